@@ -10,6 +10,7 @@ packages=(
   g++ clang cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nettle-dev nlohmann-json3-dev zlib1g-dev
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
 )
 
 missing=()
