@@ -64,15 +64,26 @@ class ResourceModule {
 
  private:
   class Storage;
-  ResourceModule(std::unique_ptr<Storage> storage, uint32_t dir_offset, uint32_t dir_size);
+  // One row of the section table: where a range of RVAs lies in the file.
+  struct Section {
+    uint32_t virtual_address;
+    uint32_t virtual_size;
+    uint32_t raw_size;
+    uint32_t raw_offset;
+  };
+
+  ResourceModule() = default;
   static std::unique_ptr<ResourceModule> FromStorage(std::unique_ptr<Storage> storage);
 
-  std::span<const uint8_t> image() const;
+  // The file offset of the RVA range [rva, rva + size) when a section holds all of it in
+  // the file's bytes.
+  bool MapRva(uint32_t rva, uint32_t size, uint64_t* file_offset) const;
 
   std::unique_ptr<Storage> storage_;
-  // The resource directory's place in the file; dir_size_ is 0 when the image has none.
-  uint32_t dir_offset_;
-  uint32_t dir_size_;
+  std::span<const uint8_t> image_;
+  std::vector<Section> sections_;
+  // The resource directory, empty when the image has none.
+  std::span<const uint8_t> directory_;
 };
 
 }  // namespace platform
