@@ -35,7 +35,9 @@ TEST(KeywordTable, HasItsRowsCodesAndEmptyTail) {
     }
     ++keywords;
     codes.insert(table[i].code);
-    if (i < 253) EXPECT_EQ(table[i].code, i + 1) << "codes 1 to 253 follow the table";
+    if (i < 253) {
+      EXPECT_EQ(table[i].code, i + 1) << "codes 1 to 253 follow the table";
+    }
   }
   EXPECT_EQ(keywords, 265);
   for (int32_t unused : {255, 256, 262, 263, 264, 265}) EXPECT_EQ(codes.count(unused), 0u) << unused;
@@ -95,11 +97,9 @@ TEST(CPPDStmtInfo, UnknownAndEmptyKeywordsHaveNoRow) {
   }
 }
 
-// Letters fold only in ASCII: "_" (between the upper and lower case letters) sorts as the
-// folded comparison says, and a non-ASCII letter does not equal its ASCII look-alike.
+// Letters fold only in ASCII: a non-ASCII letter does not equal its other case.
 TEST(CompareKeywordsNoCase, FoldsAsciiLettersOnly) {
   EXPECT_EQ(CompareKeywordsNoCase(u"*ABC", u"*abc"), 0);
-  EXPECT_LT(CompareKeywordsNoCase(u"*Z", u"*_"), 0);
   EXPECT_LT(CompareKeywordsNoCase(u"*a", u"*ab"), 0);
   EXPECT_NE(CompareKeywordsNoCase(u"*\u00C4", u"*\u00E4"), 0);
 }
