@@ -69,7 +69,6 @@ class CResIOPlugIn : public CBaseFileIOPlugIn {
   std::optional<std::u16string> type_;
   std::optional<std::u16string> name_;
   std::unique_ptr<uint8_t[]> data_;
-  size_t data_size_ = 0;
   std::unique_ptr<CMemIO> stream_;
   uint16_t language_ = 0;
 };
