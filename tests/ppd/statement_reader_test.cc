@@ -122,13 +122,14 @@ const StatementCase kStatementCases[] = {
      VT_STRING, 1},
     {"*%DM_Foo: Bar\n", u"*Foo", u"*Foo", PK_NONE, 4, u"", u"", u"Bar", u"", VT_STRING, 1},
     {"*%Range Scale: (25;400;1;100;0): \"x\"\n", u"*Range", u"*Range", PK_NONE, 0, u"Scale", u"",
-     u"(25;400;1;100;0):x", u"", VT_RANGE, 1},
+     u"(25;400;1;100;0):x", u"", VT_RANGE, 2},
     {"*%MixedMedia Tray: 3;4: \"q\"\n", u"*MixedMedia", u"*MixedMedia", PK_NONE, 0, u"Tray", u"",
      u"3;4: \"q\"", u"", VT_STRING, 1},
-    // Ranges: a quoted remainder follows the head; a string replaces it; no second colon
-    // keeps the head with its first line-end character.
+    // Ranges: a quoted remainder follows the head (one value piece for the head, one per
+    // quoted line); a string replaces it; no second colon keeps the head with its first
+    // line-end character.
     {"*KVRRange Scale/Scale: (25;400;1;100;0): \"/s exch def\"\r\n", u"*KVRRange", u"*KVRRange",
-     PK_NONE, 6, u"Scale", u"Scale", u"(25;400;1;100;0):/s exch def", u"", VT_RANGE, 1},
+     PK_NONE, 6, u"Scale", u"Scale", u"(25;400;1;100;0):/s exch def", u"", VT_RANGE, 2},
     {"*KVRRange Scale: (1;2): Foo\n", u"*KVRRange", u"*KVRRange", PK_NONE, 6, u"Scale", u"", u"Foo",
      u"", VT_STRING, 1},
     {"*KVRRange Scale: (1;2)\r\n", u"*KVRRange", u"*KVRRange", PK_NONE, 6, u"Scale", u"",
