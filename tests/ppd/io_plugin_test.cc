@@ -215,7 +215,8 @@ TEST(ResIOPlugIn, FindsResources) {
       {"absent.lan", u"PPD", u"IDR_PPDEXTENSIONS", kEnglishUs, ""},
   };
   for (const ResourceCase& c : cases) {
-    SCOPED_TRACE(std::string(c.module) + " " + std::string(c.name, c.name + 4));
+    const std::u16string name(c.name);
+    SCOPED_TRACE(std::string(c.module) + " " + std::string(name.begin(), name.end()));
     CResIOPlugIn res;
     res.Init(Wide(ModulePath(c.module)).c_str(), nullptr, c.type, c.name, c.language);
     if (c.expected.empty()) {
