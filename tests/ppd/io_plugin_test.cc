@@ -30,7 +30,9 @@ constexpr uint16_t kGerman = 0x0407;
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-std::string ModulePath(const std::string& file) { return std::string(BIDI_TEST_MODULES) + "/" + file; }
+std::string ModulePath(const std::string& file) {
+  return std::string(BIDI_TEST_MODULES) + "/" + file;
+}
 
 // Everything a plug-in delivers from its current position.
 std::string ReadRest(CBaseIOPlugIn& plug_in) {
