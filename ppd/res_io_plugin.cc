@@ -31,6 +31,12 @@ void CResIOPlugIn::Init(const char16_t* modulePath, const platform::ResourceModu
 }
 
 int CResIOPlugIn::Open(int mode) {
+  if (OpenResource(mode)) return 1;
+  Close();
+  return 0;
+}
+
+int CResIOPlugIn::OpenResource(int mode) {
   if (!name_ || stream_ || mode != kModeRead) return 0;
   if (module_ == nullptr && module_path_) {
     loaded_module_ = platform::ResourceModule::Load(platform::Utf8Path(*module_path_));

@@ -235,7 +235,7 @@ TEST(ResIOPlugIn, FindsResources) {
   }
 }
 
-TEST(ResIOPlugIn, OnlyReadModeAndOnlyOnce) {
+TEST(ResIOPlugIn, ReadModeOnlyAndNoSecondOpen) {
   const std::string path = ModulePath("extensions64.lan");
   CResIOPlugIn res;
   res.Init(Wide(path).c_str(), nullptr, u"PPD", u"IDR_PPDEXTENSIONS", kEnglishUs);
@@ -248,9 +248,8 @@ TEST(ResIOPlugIn, OnlyReadModeAndOnlyOnce) {
   EXPECT_EQ(res.Read(buf, sizeof buf), 0u);  // closed
   EXPECT_EQ(res.Seek(0), 0);
   ASSERT_EQ(res.Open(CBaseIOPlugIn::kModeRead), 1);
-  EXPECT_EQ(res.Open(CBaseIOPlugIn::kModeRead), 0);  // already open: stays open
-  EXPECT_TRUE(res.is_open());
-  EXPECT_EQ(res.Close(), 1);
+  EXPECT_EQ(res.Open(CBaseIOPlugIn::kModeRead), 0);  // already open: closes and fails
+  EXPECT_FALSE(res.is_open());
   EXPECT_EQ(res.Close(), 1);
   EXPECT_EQ(res.Read(buf, sizeof buf), 0u);
   EXPECT_EQ(res.Write("x", 1), 0u);
