@@ -1,11 +1,11 @@
 #include "support/printf_engine.h"
 
 #include <climits>
-#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include <locale.h>
 
