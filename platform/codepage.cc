@@ -37,7 +37,7 @@ class Sink {
 
   // The number of units needed or written, or 0 when the buffer was too small.
   size_t Result() const { return overflow_ ? 0 : count_; }
-  bool Full() const { return overflow_; }
+  bool Overflowed() const { return overflow_; }
 
  private:
   Char* out_;
@@ -48,15 +48,15 @@ class Sink {
 
 bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
-// UTF-8 to UTF-16 with the platform's treatment of bad input: every byte that cannot
-// start a sequence (0x80-0xC1, 0xF5-0xFF) becomes U+FFFD; a sequence cut short by the end
-// of input or by a byte that is not a continuation becomes one U+FFFD and decoding
-// resumes at that byte. A lead byte whose second byte is a continuation byte outside the
-// lead's range (overlong forms, surrogates, values above U+10FFFF) is one bad unit of
-// two bytes, so ED A0 80 (an encoded surrogate) gives two U+FFFD.
+// UTF-8 to UTF-16, bad input becoming U+FFFD: every byte that cannot start a sequence
+// (0x80-0xC1, 0xF5-0xFF) gives one; a sequence cut short by the end of input or by a byte
+// that is not a continuation gives one and decoding resumes at that byte. The platform
+// turns an encoded surrogate (ED A0 80) into two: the lead byte with its out-of-range
+// second byte, then the stray continuation. Overlong three- and four-byte forms and
+// values above U+10FFFF, whose second byte is out of range in the same way, go alike.
 size_t Utf8ToUtf16(const uint8_t* src, size_t len, Sink<char16_t>& sink) {
   size_t i = 0;
-  while (i < len && !sink.Full()) {
+  while (i < len && !sink.Overflowed()) {
     const uint8_t lead = src[i];
     if (lead < 0x80) {
       sink.Put(lead);
@@ -118,7 +118,7 @@ size_t Utf8ToUtf16(const uint8_t* src, size_t len, Sink<char16_t>& sink) {
 // UTF-16 to UTF-8; a surrogate that is not part of a pair becomes U+FFFD (EF BF BD).
 size_t Utf16ToUtf8(const char16_t* src, size_t len, Sink<char>& sink) {
   size_t i = 0;
-  while (i < len && !sink.Full()) {
+  while (i < len && !sink.Overflowed()) {
     uint32_t value = src[i++];
     if (value >= 0xD800 && value <= 0xDFFF) {
       if (value <= 0xDBFF && i < len && src[i] >= 0xDC00 && src[i] <= 0xDFFF) {
@@ -152,7 +152,7 @@ size_t Utf16ToUtf8(const char16_t* src, size_t len, Sink<char>& sink) {
 size_t TableToUtf16(const TablePage& page, const uint8_t* src, size_t len,
                     Sink<char16_t>& sink) {
   size_t i = 0;
-  while (i < len && !sink.Full()) {
+  while (i < len && !sink.Overflowed()) {
     const uint8_t byte = src[i];
     const unsigned row = page.lead_rows != nullptr ? page.lead_rows[byte] : 0;
     if (row == 0 || i + 1 == len) {
@@ -175,7 +175,7 @@ size_t TableToUtf16(const TablePage& page, const uint8_t* src, size_t len,
 // UTF-16 to bytes through a page's tables, unit by unit: characters without a mapping
 // (surrogates included, paired or not) become the page's best-fit character or "?".
 size_t Utf16ToTable(const TablePage& page, const char16_t* src, size_t len, Sink<char>& sink) {
-  for (size_t i = 0; i < len && !sink.Full(); ++i) {
+  for (size_t i = 0; i < len && !sink.Overflowed(); ++i) {
     const uint16_t code = codepage_tables::WideToCode(page, src[i]);
     if (code > 0xFF) sink.Put(static_cast<char>(code >> 8));
     sink.Put(static_cast<char>(code & 0xFF));

@@ -3,10 +3,11 @@
 // mode and in filling mode.
 #include <zlib.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,25 +34,30 @@ int HexDigit(char c) {
   return -1;
 }
 
-// "8140" -> {0x81, 0x40}; empty on a malformed cell.
-std::string HexBytes(std::string_view hex) {
-  std::string bytes;
-  if (hex.size() % 2 != 0) return {};
+// "8140" -> {0x81, 0x40} into out (room for 2 bytes); the count, or 0 on a malformed cell.
+size_t HexBytes(std::string_view hex, uint8_t* out) {
+  if (hex.empty() || hex.size() > 4 || hex.size() % 2 != 0) return 0;
   for (size_t i = 0; i < hex.size(); i += 2) {
     int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
-    if (high < 0 || low < 0) return {};
-    bytes.push_back(static_cast<char>(high * 16 + low));
+    if (high < 0 || low < 0) return 0;
+    out[i / 2] = static_cast<uint8_t>(high * 16 + low);
   }
-  return bytes;
+  return hex.size() / 2;
 }
 
-// "30FB" -> 0x30FB.
-char16_t HexUnit(std::string_view hex) {
-  std::string bytes = HexBytes(hex);
-  return bytes.size() == 2 ? static_cast<char16_t>(static_cast<uint8_t>(bytes[0]) << 8 |
-                                                   static_cast<uint8_t>(bytes[1]))
-                           : 0;
-}
+// One row: direction, code page, input and output, split on tabs.
+struct Row {
+  std::string_view cells[4];
+  bool Parse(std::string_view line) {
+    for (int i = 0; i < 4; ++i) {
+      size_t tab = line.find('\t');
+      if ((tab == std::string_view::npos) != (i == 3)) return false;
+      cells[i] = line.substr(0, tab);
+      line.remove_prefix(i == 3 ? line.size() : tab + 1);
+    }
+    return true;
+  }
+};
 
 TEST(CodePageTables, EveryRowMatches) {
   const std::string text = ReadGzip(bidi_test::DataPath("codepage-tables.tsv.gz"));
@@ -66,41 +72,36 @@ TEST(CodePageTables, EveryRowMatches) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
 
-    std::vector<std::string_view> cells;
-    for (size_t start = 0;;) {
-      size_t tab = line.find('\t', start);
-      cells.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-      if (tab == std::string_view::npos) break;
-      start = tab + 1;
-    }
-    ASSERT_EQ(cells.size(), 4u) << line;
-    const int code_page = std::stoi(std::string(cells[1]));
+    Row row;
+    ASSERT_TRUE(row.Parse(line)) << line;
+    int code_page = 0;
+    std::from_chars(row.cells[1].data(), row.cells[1].data() + row.cells[1].size(), code_page);
+    uint8_t input[2], output[2];
+    const size_t input_len = HexBytes(row.cells[2], input);
+    const size_t output_len = HexBytes(row.cells[3], output);
     ++rows;
 
-    if (cells[0] == "mb") {
-      const std::string input = HexBytes(cells[2]);
-      const char16_t expected = HexUnit(cells[3]);
-      ASSERT_FALSE(input.empty()) << line;
+    if (row.cells[0] == "mb") {
+      ASSERT_TRUE(input_len > 0 && output_len == 2) << line;
+      const char16_t expected = static_cast<char16_t>(output[0] << 8 | output[1]);
+      const char* src = reinterpret_cast<const char*>(input);
       char16_t out[4] = {};
-      size_t needed = platform::MultiByteToUtf16(code_page, input.data(), input.size(), nullptr, 0);
-      size_t written = platform::MultiByteToUtf16(code_page, input.data(), input.size(), out, 4);
+      size_t needed = platform::MultiByteToUtf16(code_page, src, input_len, nullptr, 0);
+      size_t written = platform::MultiByteToUtf16(code_page, src, input_len, out, 4);
       if (needed != 1 || written != 1 || out[0] != expected) {
         ++mismatches;
-        ADD_FAILURE() << line << ": needed " << needed << ", wrote " << written << " first "
+        ADD_FAILURE() << line << ": needed " << needed << ", wrote " << written << ", first "
                       << std::hex << static_cast<unsigned>(out[0]);
       }
     } else {
-      ASSERT_EQ(cells[0], "wc") << line;
-      const char16_t input = HexUnit(cells[2]);
-      const std::string expected = HexBytes(cells[3]);
-      ASSERT_FALSE(expected.empty()) << line;
+      ASSERT_TRUE(row.cells[0] == "wc" && input_len == 2 && output_len > 0) << line;
+      const char16_t unit = static_cast<char16_t>(input[0] << 8 | input[1]);
       char out[4] = {};
-      size_t needed = platform::Utf16ToMultiByte(code_page, &input, 1, nullptr, 0);
-      size_t written = platform::Utf16ToMultiByte(code_page, &input, 1, out, 4);
-      if (needed != expected.size() || std::string(out, written) != expected) {
+      size_t needed = platform::Utf16ToMultiByte(code_page, &unit, 1, nullptr, 0);
+      size_t written = platform::Utf16ToMultiByte(code_page, &unit, 1, out, 4);
+      if (needed != output_len || written != output_len || std::memcmp(out, output, output_len) != 0) {
         ++mismatches;
-        ADD_FAILURE() << line << ": needed " << needed << ", got " << std::string(out, written).size()
-                      << " bytes";
+        ADD_FAILURE() << line << ": needed " << needed << ", wrote " << written;
       }
     }
   }
