@@ -31,7 +31,7 @@ class AutoMutex {
   void Unlock();
 
   // 1 when this object created the mutex, 0 when a named mutex of that name existed.
-  uint32_t Created() const { return created_; }
+  uint32_t created() const { return created_; }
 
  private:
   platform::Mutex mutex_;

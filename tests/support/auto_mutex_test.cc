@@ -12,8 +12,8 @@ using support::AutoLock;
 using support::AutoMutex;
 
 TEST(AutoMutex, UnnamedIsAlwaysCreated) {
-  EXPECT_EQ(AutoMutex().Created(), 1u);
-  EXPECT_EQ(AutoMutex(u"").Created(), 1u);
+  EXPECT_EQ(AutoMutex().created(), 1u);
+  EXPECT_EQ(AutoMutex(u"").created(), 1u);
 }
 
 // Unsynchronised read-modify-write of a plain counter: any lapse of exclusion loses
