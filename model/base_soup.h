@@ -97,6 +97,8 @@ class CBaseSoup {
 
  private:
   std::vector<std::unique_ptr<char16_t[]>> strings_;
+  // Slot of each well-known key's keyword, by row (id - 5000); -1 until interned
+  // through GetWellKnownSlot.
   std::array<SoupSlotID, kWellKnownKeyCount> well_known_slots_;
 };
 
