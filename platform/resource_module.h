@@ -1,0 +1,89 @@
+// Extension modules loaded as data files: a PE/COFF image (32- or 64-bit) whose resource
+// directory is read to find a resource by type, name and language. Nothing in the image is
+// executed or relocated; only the headers, the section table and the resource tree are read.
+//
+// Every offset, size and count read from the image is checked against the bytes held, so a
+// damaged image fails to load or yields no resource; it never makes the reader touch memory
+// outside the image or walk without end.
+//
+// A ResourceModule owns its bytes (a read-only mapping of the file, or the vector given to
+// FromBytes); spans handed out by Find point into them and stay valid while it lives. An
+// instance never changes after it is made, so several threads may call Find at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// A resource type or name: a 16-bit number, or a UTF-16 string. Strings are compared
+// without regard to ASCII case, as the platform does.
+class ResourceId {
+ public:
+  static ResourceId Number(uint16_t number);
+  static ResourceId Name(std::u16string name);
+  // The platform's reading of a textual id: "#" followed by a decimal number up to 65535
+  // names that number ("#2" is Number(2)); any other text is a Name.
+  static ResourceId FromText(std::u16string_view text);
+
+  bool is_number() const { return is_number_; }
+  uint16_t number() const { return number_; }          // 0 for a name
+  const std::u16string& name() const { return name_; }  // empty for a number
+
+ private:
+  ResourceId(bool is_number, uint16_t number, std::u16string name)
+      : is_number_(is_number), number_(number), name_(std::move(name)) {}
+
+  bool is_number_;
+  uint16_t number_;
+  std::u16string name_;
+};
+
+class ResourceModule {
+ public:
+  // Maps the file read-only; null when it cannot be read or is not a PE image whose
+  // headers check out.
+  static std::unique_ptr<ResourceModule> Load(const std::string& utf8_path);
+  // The same over bytes held in memory (tests, fuzzing); the module keeps its copy.
+  static std::unique_ptr<ResourceModule> FromBytes(std::vector<uint8_t> image);
+
+  ~ResourceModule();
+  ResourceModule(const ResourceModule&) = delete;
+  ResourceModule& operator=(const ResourceModule&) = delete;
+
+  // The resource's bytes (inside the image, valid while the module lives), the language
+  // asked for first and then any language (the first in directory order); false when
+  // absent or out of bounds. A resource of size 0 is found with an empty span.
+  bool Find(const ResourceId& type, const ResourceId& name, uint16_t language,
+            std::span<const uint8_t>* data) const;
+
+ private:
+  class Storage;
+  // One row of the section table: where a range of RVAs lies in the file.
+  struct Section {
+    uint32_t virtual_address;
+    uint32_t virtual_size;
+    uint32_t raw_size;
+    uint32_t raw_offset;
+  };
+
+  ResourceModule() = default;
+  static std::unique_ptr<ResourceModule> FromStorage(std::unique_ptr<Storage> storage);
+
+  // The file offset of the RVA range [rva, rva + size) when a section holds all of it in
+  // the file's bytes.
+  bool MapRva(uint32_t rva, uint32_t size, uint64_t* file_offset) const;
+
+  std::unique_ptr<Storage> storage_;
+  std::span<const uint8_t> image_;
+  std::vector<Section> sections_;
+  // The resource directory, empty when the image has none.
+  std::span<const uint8_t> directory_;
+};
+
+}  // namespace platform
