@@ -225,7 +225,8 @@ TEST_F(ListBlockTest, NoteRecordTakesNumberCodeTemplatesAndDefault) {
       "*%KVRUI_KVRJobNote *QDTwo: -1 : x\n"
       "*%KVRUI_KVRJobNote *QDTwo: only feature\n"
       "*%KVRUI_KVRJobNote *QDBad: 12 no colon\n");
-  KeyListView view = Open(Compile(ListExtUI));
+  const std::vector<uint8_t> block = Compile(ListExtUI);
+  KeyListView view = Open(block);
   ASSERT_EQ(view.recordCount(), 3u);
   EXPECT_EQ(view.typeCount(KT_NOTE), 3u);
 
