@@ -40,6 +40,9 @@ constexpr uint64_t kSectionCountField = 2;        // in the file header
 constexpr uint64_t kOptionalHeaderSizeField = 16; // in the file header
 constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B;
+// The count of data directories, which follow it, in the optional header of each layout.
+constexpr uint64_t kDirectoryCountField32 = 92;
+constexpr uint64_t kDirectoryCountField64 = 108;
 constexpr uint64_t kDataDirectorySize = 8;
 constexpr uint32_t kResourceDataDirectory = 2;
 constexpr uint64_t kSectionHeaderSize = 40;
@@ -208,9 +211,9 @@ std::unique_ptr<ResourceModule> ResourceModule::FromStorage(std::unique_ptr<Stor
   if (!ReadU16(optional, 0, &magic)) return nullptr;
   uint64_t directory_count_field = 0;
   if (magic == kPe32Magic) {
-    directory_count_field = 92;
+    directory_count_field = kDirectoryCountField32;
   } else if (magic == kPe32PlusMagic) {
-    directory_count_field = 108;
+    directory_count_field = kDirectoryCountField64;
   } else {
     return nullptr;
   }

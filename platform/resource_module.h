@@ -47,7 +47,9 @@ class ResourceId {
 class ResourceModule {
  public:
   // Maps the file read-only; null when it cannot be read or is not a PE image whose
-  // headers check out.
+  // headers check out. The file must not be shortened while the module lives (reading a
+  // page past the new end of a mapping faults); modules are installed files that nothing
+  // rewrites in place.
   static std::unique_ptr<ResourceModule> Load(const std::string& utf8_path);
   // The same over bytes held in memory (tests, fuzzing); the module keeps its copy.
   static std::unique_ptr<ResourceModule> FromBytes(std::vector<uint8_t> image);

@@ -18,7 +18,9 @@ using platform::ResourceId;
 using platform::ResourceModule;
 
 // Modules built by the test build from tests/data/modules/*.rc.
-std::string ModulePath(const std::string& file) { return std::string(BIDI_TEST_MODULES) + "/" + file; }
+std::string ModulePath(const std::string& file) {
+  return std::string(BIDI_TEST_MODULES) + "/" + file;
+}
 
 std::optional<std::string> FindText(const ResourceModule& module, const ResourceId& type,
                                     const ResourceId& name, uint16_t language) {
@@ -239,7 +241,8 @@ TEST(ResourceModule, DamagedHeadersFailToLoad) {
        [](auto& image) { Put32(image, kResourceDataDirectory + 4, 0x1000); }},
       {"resource directory too small for a table",
        [](auto& image) { Put32(image, kResourceDataDirectory + 4, 8); }},
-      {"section bytes past the end", [](auto& image) { Put32(image, kSectionTable + 20, 0x10000); }},
+      {"section bytes past the end",
+       [](auto& image) { Put32(image, kSectionTable + 20, 0x10000); }},
       {"file cut inside the tree", [](auto& image) { image.resize(kTree + 0x80); }},
   };
   for (const Damage& damage : damages) {
