@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "ppd/constraint_block_view.h"
 #include "ppd/key_list_view.h"
 #include "ppd/settings.h"
@@ -35,24 +36,10 @@ struct Interner {
 
 // The corpus file names are UTF-8; the parser takes UTF-16 names.
 std::u16string Utf16Path(const std::filesystem::path& path) {
-  std::u16string out;
-  const std::string utf8 = path.string();
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += length;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
+  const std::string& utf8 = path.native();
+  const size_t need = platform::MultiByteToUtf16(platform::kCodePageUtf8, utf8.data(), utf8.size(), nullptr, 0);
+  std::u16string out(need, u'\0');
+  platform::MultiByteToUtf16(platform::kCodePageUtf8, utf8.data(), utf8.size(), out.data(), need);
   return out;
 }
 

@@ -293,6 +293,25 @@ TEST_F(ListBlockTest, StringSetAndMixedMediaRecords) {
   EXPECT_EQ(emptyCode->codeId, -1);
 }
 
+// A record's size is stored in 16 bits: an option entry whose record would be larger
+// gives no record rather than a record whose size field has wrapped.
+TEST_F(ListBlockTest, OptionRecordBeyondSixteenBitsIsLeftOut) {
+  std::string text;
+  for (const auto& [key, count] : {std::pair{"Fits", 8189}, std::pair{"TooBig", 8190}}) {
+    text += std::string("*OpenUI *") + key + ": PickOne\n";
+    for (int i = 0; i < count; ++i) text += std::string("*") + key + " O" + std::to_string(i) + ": \"\"\n";
+    text += std::string("*CloseUI: *") + key + "\n";
+  }
+  Parse(text);
+  const std::vector<uint8_t> block = Compile(ListUI);
+  KeyListView view = Open(block);
+  ASSERT_EQ(view.recordCount(), 1u);
+  EXPECT_EQ(Text(view.Record(0)->nameId()), u"*Fits");
+  EXPECT_EQ(view.Record(0)->size(), 16 + 8 * 8189 + 2);
+  ASSERT_TRUE(view.Record(0)->AsOption());
+  EXPECT_EQ(view.Record(0)->AsOption()->slotCount(), 8189);
+}
+
 TEST_F(ListBlockTest, KeywordsAndTextsAreAskedAsSuch) {
   Parse(
       "*OpenUI *Duplex/Sides: PickOne\n"
