@@ -8,7 +8,6 @@
 #include "keys/option_util.h"
 #include "model/base_soup.h"
 #include "model/cfg_view.h"
-#include "ppd/entry.h"
 #include "ppd/key_list_view.h"
 #include "support/str_convert.h"
 
