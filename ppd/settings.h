@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ppd/block_format.h"
 #include "ppd/entry.h"
 #include "ppd/keyword_table.h"
 #include "ppd/statement.h"
@@ -71,6 +72,18 @@ class CPPDSettings {
   // Files every statement into an entry of one of the lists. Call once, after the last
   // Parse. Returns 1 (0 only when memory runs out).
   int BuildEntries();
+
+  // Compiled entry blocks (list_block.cc, constraint_block.cc; layout in block_format.h).
+  // Size-then-fill: with out null, the size the block may need (never less than the
+  // filled block). WriteListBlock gives 0 for a list index outside 0 to 7 or without
+  // identify or context; with out given but size below 42 + 4 per entry, that figure.
+  // WriteConstraintBlock gives 0 without identify or context; with size below 50, 50.
+  // Otherwise the block is written and its size returned; a result above size means
+  // that the buffer was too small and holds no block.
+  uint32_t WriteListBlock(int listIndex, IdentifyFn identify, void* context, void* out,
+                          uint32_t size) const;
+  uint32_t WriteConstraintBlock(IdentifyFn identify, void* context, void* out,
+                                uint32_t size) const;
 
   int32_t codePage() const { return codePage_; }
   int32_t langId() const { return langId_; }
