@@ -1,0 +1,125 @@
+#include "model/base_soup.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "model/soup_block.h"
+
+namespace model {
+
+namespace {
+
+size_t TextLength(const char16_t* text) {
+  return std::char_traits<char16_t>::length(text);
+}
+
+}  // namespace
+
+CBaseSoup::CBaseSoup() {
+  strings_.reserve(kReservedSlots);
+  well_known_slots_.fill(SoupSlotID());
+}
+
+CBaseSoup::~CBaseSoup() = default;
+
+SoupSlotID CBaseSoup::Intern(const char16_t* text) {
+  if (text == nullptr) return SoupSlotID();
+  const SoupSlotID found = Find(text);
+  if (found.valid()) return found;
+  return Add(text);
+}
+
+const char16_t* CBaseSoup::GetString(SoupSlotID slot) const {
+  support::AutoLock hold(lock_);
+  if (!slot.valid() || static_cast<size_t>(slot.value()) >= strings_.size()) return nullptr;
+  return strings_[static_cast<size_t>(slot.value())].get();
+}
+
+SoupSlotID CBaseSoup::Intern(std::u16string text) { return Intern(text.c_str()); }
+
+SoupSlotID CBaseSoup::GetWellKnownSlot(int id, int intern) {
+  const int row = id - kFirstWellKnownKey;
+  if (row < 0 || row >= kWellKnownKeyCount) return SoupSlotID();
+  const WellKnownKey* key = FindWellKnownKey(id);
+  const char16_t* keyword = nullptr;
+  {
+    support::AutoLock hold(lock_);
+    if (key == nullptr || key->id != id) return SoupSlotID();
+    if (well_known_slots_[row].valid() || intern == 0) return well_known_slots_[row];
+    keyword = key->keyword;
+  }
+  // Intern takes the lock itself, and the lock does not nest.
+  const SoupSlotID slot = Intern(keyword);
+  support::AutoLock hold(lock_);
+  well_known_slots_[row] = slot;
+  return slot;
+}
+
+uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
+  support::AutoLock hold(lock_);
+  const uint64_t fixed = SoupFixedSize(strings_.size());
+  if (buffer == nullptr) {
+    uint64_t total = fixed;
+    for (const auto& text : strings_) total += SoupEncodedSize(text.get(), TextLength(text.get()));
+    return total > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(total);
+  }
+  if (fixed > std::numeric_limits<uint32_t>::max()) return 0;
+  if (size < fixed) return static_cast<uint32_t>(fixed);
+
+  SoupBlockWriter writer(static_cast<uint8_t*>(buffer), size,
+                         static_cast<uint32_t>(strings_.size()));
+  for (size_t slot = 0; slot < strings_.size(); ++slot) {
+    const char16_t* text = strings_[slot].get();
+    writer.Append(static_cast<uint32_t>(slot), text, TextLength(text));
+  }
+  return writer.Finish();
+}
+
+int CBaseSoup::Deserialize(const void* block, uint32_t size) {
+  SoupBlockReader reader;
+  if (!reader.Open(block, size)) return 0;
+  Clear();
+  for (uint32_t i = 0; i < reader.count(); ++i) {
+    if (!Add(reader.ReadString(i).c_str()).valid()) {
+      Clear();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void CBaseSoup::Clear() {
+  strings_.clear();
+  well_known_slots_.fill(SoupSlotID());
+}
+
+uint32_t CBaseSoup::GetCount() const {
+  support::AutoLock hold(lock_);
+  return static_cast<uint32_t>(strings_.size());
+}
+
+void CBaseSoup::CopyFrom(const CBaseSoup& other) {
+  if (&other == this) return;
+  support::AutoLock hold(other.lock_);
+  Clear();
+  for (const auto& text : other.strings_) {
+    if (!Add(text.get()).valid()) return;
+  }
+}
+
+const char16_t* CBaseSoup::AppendCopyLocked(const char16_t* text) {
+  if (strings_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
+  const size_t length = TextLength(text);
+  std::unique_ptr<char16_t[]> copy(new (std::nothrow) char16_t[length + 1]);
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy.get(), text, (length + 1) * sizeof(char16_t));
+  try {
+    strings_.push_back(std::move(copy));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return strings_.back().get();
+}
+
+}  // namespace model

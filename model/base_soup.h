@@ -1,0 +1,103 @@
+// CBaseSoup: a string pool. Every keyword of a printer configuration is held once in a
+// pool and named everywhere else by its slot number (SoupSlotID). This class holds the
+// strings, the lock and the per-pool cache of well-known key slots, and implements all
+// that does not depend on how strings are compared; the lookup index and thus Find and
+// Add come from CStrSoupTmplt.
+//
+// Ownership: the pool owns a private copy of every string it holds, each in its own
+// allocation, so a pointer from GetString stays valid until Clear, Deserialize or
+// destruction. Slots are handed out densely from 0 and never reused before Clear.
+//
+// Locking: Find, Add, GetString, GetCount and Serialize each take the pool's lock.
+// Intern (a Find, then an Add), Deserialize, CopyFrom and Clear are not atomic as a whole;
+// they run only where the pool is not shared (a configuration under its user's lock, or
+// a pool private to one key setting). Pointers from GetString are used after the lock is
+// released; the pool's owner keeps them alive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/soup_slot_id.h"
+#include "model/well_known_keys.h"
+#include "support/auto_mutex.h"
+
+namespace model {
+
+class CBaseSoup {
+ public:
+  CBaseSoup();
+  virtual ~CBaseSoup();
+
+  CBaseSoup(const CBaseSoup&) = delete;
+  CBaseSoup& operator=(const CBaseSoup&) = delete;
+
+  // The slot of text, added if absent; -1 for a null text or when memory runs out.
+  virtual SoupSlotID Intern(const char16_t* text);
+
+  // The pool's own copy of the slot's string, or null for a slot outside 0 to count-1.
+  virtual const char16_t* GetString(SoupSlotID slot) const;
+
+  // As the other Intern, on text's characters up to its first NUL.
+  virtual SoupSlotID Intern(std::u16string text);
+
+  // The slot of the keyword of well-known key id (5000 to 5159), as cached by this pool.
+  // With intern nonzero, a keyword whose slot is not cached yet is interned and cached;
+  // with intern zero the pool is never searched. -1 for an unknown id or no cached slot.
+  virtual SoupSlotID GetWellKnownSlot(int id, int intern);
+
+  // Size-then-fill. With a null buffer, returns the size of the whole block. With a
+  // buffer smaller than the header and offset table, writes nothing and returns their
+  // size. Otherwise fills the buffer and returns the bytes written. 0 when the block
+  // would not fit in 32 bits.
+  virtual uint32_t Serialize(void* buffer, uint32_t size) const;
+
+  // Replaces the contents with the strings of a block; slot i receives the block's i-th
+  // string. Returns 1 when loaded. A malformed header or an offset table that does not
+  // fit in size gives 0 with the pool unchanged; an entry whose string does not lie
+  // inside size (NUL included) loads as the empty string. Running out of memory part way
+  // leaves the pool empty and gives 0.
+  virtual int Deserialize(const void* block, uint32_t size);
+
+  // Frees every string and forgets the cached well-known slots; numbering restarts at 0.
+  virtual void Clear();
+
+  virtual uint32_t GetCount() const;
+
+  // The slot of a string equal to text, or -1 (also for a null text).
+  virtual SoupSlotID Find(const char16_t* text) const = 0;
+
+  // Appends a copy of text as a new slot, even when an equal string is present; -1 for a
+  // null text or when memory runs out, the pool then being unchanged.
+  virtual SoupSlotID Add(const char16_t* text) = 0;
+
+  // Replaces this pool's strings with other's, keeping other's slot numbers. Stops at
+  // the first string that cannot be copied for lack of memory.
+  void CopyFrom(const CBaseSoup& other);
+
+ protected:
+  // Initial capacity of the string array.
+  static constexpr size_t kReservedSlots = 512;
+
+  // Appends an owned copy of text under the lock, which the caller holds. Returns the
+  // copy, or null (with nothing changed) when memory runs out or the slot numbers are
+  // exhausted.
+  const char16_t* AppendCopyLocked(const char16_t* text);
+
+  // Takes back the string that AppendCopyLocked added last; the caller holds the lock.
+  void PopLastLocked() { strings_.pop_back(); }
+
+  // Number of strings; the caller holds the lock.
+  size_t CountLocked() const { return strings_.size(); }
+
+  mutable support::AutoMutex lock_;
+
+ private:
+  std::vector<std::unique_ptr<char16_t[]>> strings_;
+  std::array<SoupSlotID, kWellKnownKeyCount> well_known_slots_;
+};
+
+}  // namespace model

@@ -1,0 +1,105 @@
+#include "model/soup_block.h"
+
+#include <cstring>
+
+#include "platform/codepage.h"
+
+namespace model {
+
+namespace {
+
+constexpr size_t kHeaderSizeField = 0;
+constexpr size_t kTableSizeField = 4;
+constexpr size_t kTotalSizeField = 8;
+constexpr size_t kCountField = 12;
+
+uint32_t LoadLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreLE32(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+  p[2] = static_cast<uint8_t>(value >> 16);
+  p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+}  // namespace
+
+uint64_t SoupEncodedSize(const char16_t* text, size_t length) {
+  if (length == 0) return 1;
+  return platform::Utf16ToMultiByte(platform::kCodePageUtf8, text, length, nullptr, 0) + 1;
+}
+
+SoupBlockWriter::SoupBlockWriter(uint8_t* buffer, uint32_t size, uint32_t count)
+    : buffer_(buffer),
+      size_(size),
+      count_(count),
+      next_(static_cast<uint32_t>(SoupFixedSize(count))) {
+  std::memset(buffer_, 0, next_);
+}
+
+void SoupBlockWriter::Append(uint32_t slot, const char16_t* text, size_t length) {
+  const uint64_t needed = SoupEncodedSize(text, length);
+  if (next_ + needed > size_) return;
+  char* out = reinterpret_cast<char*>(buffer_ + next_);
+  const size_t bytes = static_cast<size_t>(needed - 1);
+  if (bytes > 0 &&
+      platform::Utf16ToMultiByte(platform::kCodePageUtf8, text, length, out, bytes) != bytes) {
+    return;
+  }
+  out[bytes] = '\0';
+  StoreLE32(buffer_ + kSoupHeaderSize + 4 * static_cast<size_t>(slot), next_);
+  next_ += static_cast<uint32_t>(needed);
+}
+
+uint32_t SoupBlockWriter::Finish() {
+  StoreLE32(buffer_ + kHeaderSizeField, kSoupHeaderSize);
+  StoreLE32(buffer_ + kTableSizeField, 4 * count_);
+  StoreLE32(buffer_ + kTotalSizeField, next_);
+  StoreLE32(buffer_ + kCountField, count_);
+  return next_;
+}
+
+bool SoupBlockReader::Open(const void* block, uint32_t size) {
+  *this = SoupBlockReader();
+  if (block == nullptr || size < kSoupHeaderSize) return false;
+  const uint8_t* bytes = static_cast<const uint8_t*>(block);
+  const uint32_t header_size = LoadLE32(bytes + kHeaderSizeField);
+  if (header_size > kSoupHeaderSize || LoadLE32(bytes + kTotalSizeField) > size) return false;
+
+  // Only the first header_size bytes are header; fields beyond them read as zero.
+  uint8_t header[kSoupHeaderSize] = {};
+  std::memcpy(header, bytes, header_size);
+  const uint32_t count = LoadLE32(header + kCountField);
+  if (header_size + 4 * static_cast<uint64_t>(count) > size) return false;
+
+  block_ = bytes;
+  size_ = size;
+  table_ = header_size;
+  count_ = count;
+  return true;
+}
+
+std::u16string SoupBlockReader::ReadString(uint32_t index) const {
+  if (index >= count_) return {};
+  const uint32_t offset = LoadLE32(block_ + table_ + 4 * static_cast<size_t>(index));
+  if (offset == 0 || offset >= size_) return {};
+  const char* text = reinterpret_cast<const char*>(block_ + offset);
+  const void* nul = std::memchr(text, 0, size_ - offset);
+  if (nul == nullptr) return {};
+  const size_t length = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  if (length == 0) return {};
+
+  const size_t units =
+      platform::MultiByteToUtf16(platform::kCodePageUtf8, text, length, nullptr, 0);
+  std::u16string result(units, u'\0');
+  if (units == 0 || platform::MultiByteToUtf16(platform::kCodePageUtf8, text, length,
+                                               result.data(), units) != units) {
+    return {};
+  }
+  return result;
+}
+
+}  // namespace model

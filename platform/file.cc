@@ -1,0 +1,125 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/last_error.h"
+
+namespace platform {
+
+FileHandle OpenFile(const std::string& utf8_path, FileOpenMode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileOpenMode::kCreateForWrite:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case FileOpenMode::kReadExisting:
+      flags |= O_RDONLY;
+      break;
+    case FileOpenMode::kReadWriteExisting:
+      flags |= O_RDWR;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(utf8_path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return kInvalidFileHandle;
+  }
+  // A directory opens read-only on POSIX; the callers expect files only.
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return kInvalidFileHandle;
+  }
+  return fd;
+}
+
+bool CloseFile(FileHandle file) {
+  if (file == kInvalidFileHandle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  // On Linux the descriptor is released even when close reports EINTR: never retry.
+  if (::close(file) != 0 && errno != EINTR) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* read) {
+  *read = 0;
+  if (buffer == nullptr && count != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(file, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      *read = done;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  *read = done;
+  if (done == 0 && count != 0) SetLastError(ERROR_HANDLE_EOF);
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* written) {
+  *written = 0;
+  if (buffer == nullptr && count != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const auto* bytes = static_cast<const char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(file, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      *written = done;
+      return false;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  *written = done;
+  return true;
+}
+
+bool SeekFile(FileHandle file, int64_t offset) {
+  if (offset < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  if (::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool FileModificationTime(const std::string& utf8_path, int64_t* seconds) {
+  struct stat info;
+  if (::stat(utf8_path.c_str(), &info) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  *seconds = static_cast<int64_t>(info.st_mtime);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// Files, through POSIX descriptors, with the few open modes and the read/write/seek
+// semantics that the desktop platform's callers rely on. Every failing call sets the
+// thread's last error (platform/last_error.h).
+//
+// Paths are UTF-8. The sharing flags of the desktop platform have no POSIX counterpart
+// and are not emulated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using FileHandle = int;
+inline constexpr FileHandle kInvalidFileHandle = -1;
+
+enum class FileOpenMode {
+  kCreateForWrite,     // write only; created, or truncated when it exists
+  kReadExisting,       // read only; must exist
+  kReadWriteExisting,  // read and write; must exist
+};
+
+// Opens a regular file (directories are refused with ERROR_ACCESS_DENIED). The handle is
+// closed on exec. Returns kInvalidFileHandle on failure.
+FileHandle OpenFile(const std::string& utf8_path, FileOpenMode mode);
+
+// Closes the handle; false (ERROR_INVALID_HANDLE) for kInvalidFileHandle.
+bool CloseFile(FileHandle file);
+
+// Reads up to count bytes into buffer, retrying interrupted and partial reads, so fewer
+// than count bytes come back only at the end of the file. Returns false on an error.
+// A read that finds the end of the file at once succeeds with *read = 0 and sets the last
+// error to ERROR_HANDLE_EOF.
+bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* read);
+
+// Writes all count bytes unless an error stops it; *written holds what was written.
+bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* written);
+
+// Moves the file position to offset bytes from the start. A negative offset fails with
+// ERROR_NEGATIVE_SEEK.
+bool SeekFile(FileHandle file, int64_t offset);
+
+// The file's last modification time in whole seconds since 1970 (UTC).
+bool FileModificationTime(const std::string& utf8_path, int64_t* seconds);
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// The two lock bytes; they lie in the lock space of the file, whatever its size.
+constexpr off_t kGateByte = 0;
+constexpr off_t kHolderByte = 1;
+
+// Sets (F_RDLCK, F_WRLCK) or clears (F_UNLCK) this file description's lock on one byte.
+// Changing a held lock from one type to the other is a single step.
+bool LockByte(int fd, off_t byte, short type, bool wait) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// True when object_name still names the file open as fd: between our open and our
+// taking the gate, the last holder may have removed the name (and somebody may have made
+// a new object under it).
+bool StillNamed(int fd, const std::string& object_name) {
+  int other = shm_open(object_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (other < 0) return false;
+  struct stat mine, named;
+  bool same = fstat(fd, &mine) == 0 && fstat(other, &named) == 0 &&
+              mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+  close(other);
+  return same;
+}
+
+uint64_t Fnv1a(std::u16string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char16_t unit : text) {
+    for (int shift : {0, 8}) {
+      hash ^= (unit >> shift) & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  }
+  return hash;
+}
+
+bool IsPlainNameUnit(char16_t unit) {
+  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+         (unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'_' || unit == u'.' ||
+         unit == u'{' || unit == u'}' || unit == u':';
+}
+
+}  // namespace
+
+std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name) {
+  std::string object = kind == Kind::kMapping ? "/bidi.map." : "/bidi.mutex.";
+  for (char16_t unit : name) {
+    if (IsPlainNameUnit(unit)) {
+      object += static_cast<char>(unit);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "%%%04X", static_cast<unsigned>(unit));
+      object += escaped;
+    }
+  }
+  if (object.size() > kMaxObjectName) {
+    char hashed[24];
+    int length = std::snprintf(hashed, sizeof hashed, "~%016llx",
+                               static_cast<unsigned long long>(Fnv1a(name)));
+    object.resize(kMaxObjectName - length);
+    object += hashed;
+  }
+  return object;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view name,
+                                                 size_t size,
+                                                 const std::function<void(void*)>& init) {
+  if (name.empty() || size == 0) return nullptr;
+  const std::string object = ObjectName(kind, name);
+  for (;;) {
+    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    if (!LockByte(fd, kGateByte, F_WRLCK, true)) {
+      close(fd);
+      return nullptr;
+    }
+    if (!StillNamed(fd, object)) {
+      close(fd);  // drops the gate; try again with whatever the name holds now
+      continue;
+    }
+
+    // Under the gate: nobody else is opening or closing this object.
+    const bool created = LockByte(fd, kHolderByte, F_WRLCK, false);
+    // Gives up. A creator holds the only reference, so it also removes the name.
+    auto fail = [&]() -> std::unique_ptr<SharedMemory> {
+      if (created) shm_unlink(object.c_str());
+      close(fd);
+      return nullptr;
+    };
+    struct stat status;
+    if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) return fail();
+    if (created) {
+      // Start afresh: whatever a dead holder left is cut away, the new bytes are zeroes.
+      if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return fail();
+    } else if (status.st_size < static_cast<off_t>(size)) {
+      return fail();
+    }
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) return fail();
+    if (created && init) init(data);
+    // A creator turns its exclusive holder lock into a shared one; an opener joins the
+    // holders (no one else can hold it exclusively outside the gate, so this never waits).
+    if (!LockByte(fd, kHolderByte, F_RDLCK, true)) {
+      munmap(data, size);
+      return fail();
+    }
+    LockByte(fd, kGateByte, F_UNLCK, false);
+    return std::unique_ptr<SharedMemory>(new SharedMemory(object, fd, data, size, created));
+  }
+}
+
+SharedMemory::~SharedMemory() {
+  munmap(data_, size_);
+  LockByte(fd_, kGateByte, F_WRLCK, true);
+  // The last holder is the one that can turn its shared lock into an exclusive one.
+  if (LockByte(fd_, kHolderByte, F_WRLCK, false)) shm_unlink(object_name_.c_str());
+  close(fd_);  // drops both locks
+}
+
+}  // namespace platform

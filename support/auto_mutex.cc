@@ -1,0 +1,32 @@
+#include "support/auto_mutex.h"
+
+#include <string_view>
+
+#include "platform/thread.h"
+
+namespace support {
+namespace {
+
+std::u16string_view NameOf(const char16_t* name) {
+  return name ? std::u16string_view(name) : std::u16string_view();
+}
+
+}  // namespace
+
+AutoMutex::AutoMutex(const char16_t* name)
+    : mutex_(NameOf(name)), created_(mutex_.created() ? 1 : 0) {}
+
+AutoMutex::~AutoMutex() = default;
+
+void AutoMutex::Lock() {
+  const uint32_t self = platform::CurrentThreadId();
+  if (owner_.load(std::memory_order_acquire) != self) mutex_.Lock();
+  owner_.store(self, std::memory_order_release);
+}
+
+void AutoMutex::Unlock() {
+  owner_.store(0, std::memory_order_release);
+  mutex_.Unlock();
+}
+
+}  // namespace support

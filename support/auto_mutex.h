@@ -1,0 +1,54 @@
+// AutoMutex: the mutex every lock of the system is built on, unnamed for the threads of
+// one process or named for every process that opens the same name. AutoLock holds one for
+// the life of a scope.
+//
+// An AutoMutex records the thread that holds it through this object. That thread passes
+// Lock() again without waiting, but there is no recursion count: the first Unlock()
+// releases the mutex. Code that holds a mutex and calls something that takes it unlocks
+// first and locks again afterwards. A mutex whose owner died (thread ended, process
+// killed) is acquired by the next Lock() as if it had been released.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/mutex.h"
+
+namespace support {
+
+class AutoMutex {
+ public:
+  // Unnamed when name is null or empty. Not owned by anyone after construction.
+  explicit AutoMutex(const char16_t* name = nullptr);
+  AutoMutex(const AutoMutex&) = delete;
+  AutoMutex& operator=(const AutoMutex&) = delete;
+  virtual ~AutoMutex();
+
+  // Waits without time limit unless the calling thread already holds the mutex through
+  // this object, then records the calling thread as the owner.
+  void Lock();
+  // Clears the owner and releases the mutex once.
+  void Unlock();
+
+  // 1 when this object created the mutex, 0 when a named mutex of that name existed.
+  uint32_t created() const { return created_; }
+
+ private:
+  platform::Mutex mutex_;
+  std::atomic<uint32_t> owner_{0};  // thread id of the holder, 0 when none
+  uint32_t created_;
+};
+
+// Locks an AutoMutex for the life of the scope.
+class AutoLock {
+ public:
+  explicit AutoLock(AutoMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+  AutoLock(const AutoLock&) = delete;
+  AutoLock& operator=(const AutoLock&) = delete;
+  virtual ~AutoLock() { mutex_.Unlock(); }
+
+ private:
+  AutoMutex& mutex_;
+};
+
+}  // namespace support

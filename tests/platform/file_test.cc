@@ -1,0 +1,73 @@
+#include "platform/file.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/last_error.h"
+
+namespace platform {
+namespace {
+
+TEST(LastError, IsKeptPerThread) {
+  SetLastError(ERROR_HANDLE_EOF);
+  uint32_t seen_by_other = 1;
+  std::thread other([&] {
+    seen_by_other = GetLastError();
+    SetLastError(ERROR_ACCESS_DENIED);
+  });
+  other.join();
+  EXPECT_EQ(seen_by_other, ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+}
+
+TEST(File, ReadGathersPartialReadsUntilTheEnd) {
+  // A pipe delivers what was written so far; the read goes on until the count is reached
+  // or the writer closes, so a short count means the end.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    uint32_t written = 0;
+    WriteFile(fds[1], "abc", 3, &written);
+    usleep(20000);
+    WriteFile(fds[1], "defg", 4, &written);
+    close(fds[1]);
+  });
+  char buf[16];
+  uint32_t read = 0;
+  EXPECT_TRUE(ReadFile(fds[0], buf, 6, &read));
+  EXPECT_EQ(std::string(buf, read), "abcdef");
+  EXPECT_TRUE(ReadFile(fds[0], buf, sizeof buf, &read));
+  EXPECT_EQ(std::string(buf, read), "g");
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_TRUE(ReadFile(fds[0], buf, sizeof buf, &read));
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+  writer.join();
+  EXPECT_TRUE(CloseFile(fds[0]));
+  EXPECT_FALSE(CloseFile(kInvalidFileHandle));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(File, ModificationTimeInSeconds) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("mtime_" + std::to_string(getpid()))).string();
+  std::ofstream(path) << "x";
+  const struct timeval times[2] = {{1000000000, 0}, {1234567890, 999999}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0);
+  int64_t seconds = 0;
+  EXPECT_TRUE(FileModificationTime(path, &seconds));
+  EXPECT_EQ(seconds, 1234567890);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(FileModificationTime(path, &seconds));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,238 @@
+#include "platform/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support_lib/child_process.h"
+
+namespace {
+
+using bidi_test::ChildProcess;
+using platform::SharedMemory;
+
+constexpr size_t kSize = 12;
+
+std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string Hex(const void* data, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<const unsigned char*>(data)[i]);
+    text += digits;
+  }
+  return text;
+}
+
+// Helper role: opens the 12-byte mapping, reports "created <flag> <contents>", then on
+// "write <text>" copies text into it and answers "written", until its input ends.
+int MappingRole(const std::string& name) {
+  std::unique_ptr<SharedMemory> memory =
+      SharedMemory::Open(SharedMemory::Kind::kMapping, Widen(name), kSize);
+  if (!memory) return 1;
+  std::printf("created %d %s\n", memory->created() ? 1 : 0, Hex(memory->data(), kSize).c_str());
+  std::fflush(stdout);
+  char* line = nullptr;
+  size_t capacity = 0;
+  while (getline(&line, &capacity, stdin) > 0) {
+    std::string command(line);
+    if (command.rfind("write ", 0) == 0) {
+      std::string text = command.substr(6, command.size() - 7);
+      std::memcpy(memory->data(), text.data(), std::min(text.size(), kSize));
+      std::printf("written\n");
+    }
+    std::fflush(stdout);
+  }
+  std::free(line);
+  return 0;
+}
+
+const int kRoles = bidi_test::RunChildRoleIfAsked({{"mapping", &MappingRole}});
+
+std::string UniqueName(const char* test) {
+  return "bidi-test-" + std::to_string(getpid()) + "-" + test;
+}
+
+// Whether an object of that file name exists at all, held or not.
+bool ObjectExists(const std::string& object_name) {
+  int fd = shm_open(object_name.c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+const std::string kZeroes(2 * kSize, '0');
+
+TEST(SharedMemory, KilledWriterLeavesAFreshObjectForTheNextProcess) {
+  const std::string name = UniqueName("killed");
+  auto writer = ChildProcess::Start("mapping", name);
+  ASSERT_EQ(writer->ReadLine(), "created 1 " + kZeroes);
+  writer->Send("write stale bytes!");
+  ASSERT_EQ(writer->ReadLine(), "written");
+  writer->Kill();
+  // The killed writer could not remove the object; its contents are still there...
+  ASSERT_TRUE(ObjectExists(SharedMemory::ObjectName(SharedMemory::Kind::kMapping, Widen(name))));
+
+  // ...but nobody holds it, so the next process starts it afresh.
+  auto next = ChildProcess::Start("mapping", name);
+  EXPECT_EQ(next->ReadLine(), "created 1 " + kZeroes);
+}
+
+TEST(SharedMemory, SecondProcessOpensTheSameContents) {
+  const std::string name = UniqueName("shared");
+  std::unique_ptr<SharedMemory> mine =
+      SharedMemory::Open(SharedMemory::Kind::kMapping, Widen(name), kSize);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(mine->created());
+  std::memcpy(mine->data(), "from parent!", kSize);
+
+  auto other = ChildProcess::Start("mapping", name);
+  EXPECT_EQ(other->ReadLine(), "created 0 " + Hex("from parent!", kSize));
+  other->Send("write from child!!");
+  ASSERT_EQ(other->ReadLine(), "written");
+  EXPECT_EQ(std::memcmp(mine->data(), "from child!!", kSize), 0);
+}
+
+// Within one process too, a second open shares the object, and the last close removes it.
+TEST(SharedMemory, LastCloseRemovesTheObject) {
+  const std::u16string name = Widen(UniqueName("last-close"));
+  const std::string object = SharedMemory::ObjectName(SharedMemory::Kind::kMapping, name);
+  {
+    auto first = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
+    ASSERT_NE(first, nullptr);
+    std::memcpy(first->data(), "0123456789ab", kSize);
+    {
+      auto second = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
+      ASSERT_NE(second, nullptr);
+      EXPECT_FALSE(second->created());
+      EXPECT_EQ(std::memcmp(second->data(), "0123456789ab", kSize), 0);
+    }
+    EXPECT_TRUE(ObjectExists(object));
+  }
+  EXPECT_FALSE(ObjectExists(object));
+  auto again = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->created());
+  EXPECT_EQ(Hex(again->data(), kSize), kZeroes);
+}
+
+// Threads that open and close one name at random moments never hold two different
+// objects at once: an opener that raced with the last close must not keep (or revive) the
+// object whose name is gone. Each object is told apart by a generation number that its
+// creator writes.
+TEST(SharedMemory, OpenersRacingTheLastCloseShareOneObject) {
+  const std::u16string name = Widen(UniqueName("race"));
+  std::atomic<uint32_t> generations{0};
+  std::mutex held_mutex;
+  std::map<uint32_t, int> held;  // generation -> holders, under held_mutex
+  std::atomic<int> conflicts{0};
+  auto worker = [&] {
+    for (int i = 0; i < 1000; ++i) {
+      auto memory = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize,
+                                       [&](void* data) {
+                                         uint32_t generation = ++generations;
+                                         std::memcpy(data, &generation, sizeof generation);
+                                       });
+      ASSERT_NE(memory, nullptr);
+      uint32_t generation;
+      std::memcpy(&generation, memory->data(), sizeof generation);
+      {
+        std::lock_guard<std::mutex> lock(held_mutex);
+        for (const auto& [other, holders] : held) {
+          if (other != generation && holders > 0) ++conflicts;
+        }
+        ++held[generation];
+      }
+      std::this_thread::yield();
+      {
+        std::lock_guard<std::mutex> lock(held_mutex);
+        --held[generation];
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(worker);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(conflicts, 0);
+  EXPECT_GT(generations, 1u);  // the object did go and come back while the threads ran
+}
+
+TEST(SharedMemory, InitRunsOnlyForTheCreator) {
+  const std::u16string name = Widen(UniqueName("init"));
+  int runs = 0;
+  auto init = [&](void* data) {
+    ++runs;
+    std::memcpy(data, "initialised", 11);
+  };
+  auto first = SharedMemory::Open(SharedMemory::Kind::kMutex, name, kSize, init);
+  auto second = SharedMemory::Open(SharedMemory::Kind::kMutex, name, kSize, init);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(std::memcmp(second->data(), "initialised", 11), 0);
+  // The same name as a mapping is a different object.
+  auto mapping = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_TRUE(mapping->created());
+}
+
+TEST(SharedMemory, RefusesWhatItCannotServe) {
+  const std::u16string name = Widen(UniqueName("refuse"));
+  EXPECT_EQ(SharedMemory::Open(SharedMemory::Kind::kMapping, u"", kSize), nullptr);
+  EXPECT_EQ(SharedMemory::Open(SharedMemory::Kind::kMapping, name, 0), nullptr);
+  auto small = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
+  ASSERT_NE(small, nullptr);
+  // Mapping more than the existing object holds would fault on access.
+  EXPECT_EQ(SharedMemory::Open(SharedMemory::Kind::kMapping, name, 2 * kSize), nullptr);
+  auto smaller = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize / 2);
+  ASSERT_NE(smaller, nullptr);
+  EXPECT_FALSE(smaller->created());
+}
+
+TEST(SharedMemory, ObjectNamesAreSafeAndBounded) {
+  using Kind = SharedMemory::Kind;
+  struct Case {
+    std::u16string name;
+    std::string object;
+  };
+  const Case cases[] = {
+      {u"ctlcomm:{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}",
+       "/bidi.map.ctlcomm:{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}"},
+      {u"../a/b", "/bidi.map...%002Fa%002Fb"},
+      {u"a b%", "/bidi.map.a%0020b%0025"},
+      {u"\u00e9\U0001F600", "/bidi.map.%00E9%D83D%DE00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SharedMemory::ObjectName(Kind::kMapping, c.name), c.object);
+  EXPECT_EQ(SharedMemory::ObjectName(Kind::kMutex, u"x"), "/bidi.mutex.x");
+
+  // Long names are cut and end in a hash of the whole name, so they stay distinct.
+  const std::u16string long_a(500, u'a');
+  const std::u16string long_b = long_a + u"b";
+  const std::string object_a = SharedMemory::ObjectName(Kind::kMapping, long_a);
+  const std::string object_b = SharedMemory::ObjectName(Kind::kMapping, long_b);
+  EXPECT_EQ(object_a.size(), SharedMemory::kMaxObjectName);
+  EXPECT_EQ(object_b.size(), SharedMemory::kMaxObjectName);
+  EXPECT_NE(object_a, object_b);
+  EXPECT_EQ(object_a.find('/', 1), std::string::npos);
+
+  // Such names work as objects too.
+  const std::u16string odd = Widen(UniqueName("odd")) + u"/../" + long_a;
+  auto memory = SharedMemory::Open(Kind::kMapping, odd, kSize);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_TRUE(memory->created());
+}
+
+}  // namespace
