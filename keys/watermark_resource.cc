@@ -1,8 +1,8 @@
 #include "keys/watermark_resource.h"
 
-#include <climits>
 #include <vector>
 
+#include "keys/feature_text.h"
 #include "platform/codepage.h"
 #include "support/format.h"
 #include "support/hex.h"
@@ -157,24 +157,6 @@ constexpr char16_t kTemplateD[] =
     u"%%%%KVR End Watermark resource\r\n"
 ;
 
-// A C-library decimal conversion of a wide string: leading blanks and one sign, then
-// digits up to the first other character; no digits give 0. Saturates at the int32 limits
-// instead of overflowing.
-int32_t ReadDecimal(const std::u16string& field) {
-  size_t i = 0;
-  while (i < field.size() && (field[i] == u' ' || (field[i] >= u'\t' && field[i] <= u'\r'))) ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == u'+' || field[i] == u'-')) negative = field[i++] == u'-';
-  int64_t value = 0;
-  for (; i < field.size() && field[i] >= u'0' && field[i] <= u'9'; ++i) {
-    value = value * 10 + (field[i] - u'0');
-    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<int32_t>(value);
-}
-
 // Splits like successive wcstok calls: each token starts after any run of the
 // delimiter and ends at the next one (or the end).
 class Tokenizer {
@@ -209,13 +191,13 @@ std::optional<WatermarkSpec> WatermarkSpec::Parse(const char16_t* text) {
     if (!tokens.Next(delimiter, fields[i])) return std::nullopt;
   }
   WatermarkSpec spec;
-  spec.xOffset = ReadDecimal(fields[0]);
-  spec.yOffset = ReadDecimal(fields[1]);
-  spec.red = static_cast<uint8_t>(ReadDecimal(fields[2]) & 0xFF);
-  spec.green = static_cast<uint8_t>(ReadDecimal(fields[3]) & 0xFF);
-  spec.blue = static_cast<uint8_t>(ReadDecimal(fields[4]) & 0xFF);
-  spec.angle = NormaliseWatermarkAngle(ReadDecimal(fields[8]));
-  spec.fontSize = ReadDecimal(fields[11]);
+  spec.xOffset = ReadDecimalInt(fields[0].c_str());
+  spec.yOffset = ReadDecimalInt(fields[1].c_str());
+  spec.red = static_cast<uint8_t>(ReadDecimalInt(fields[2].c_str()) & 0xFF);
+  spec.green = static_cast<uint8_t>(ReadDecimalInt(fields[3].c_str()) & 0xFF);
+  spec.blue = static_cast<uint8_t>(ReadDecimalInt(fields[4].c_str()) & 0xFF);
+  spec.angle = NormaliseWatermarkAngle(ReadDecimalInt(fields[8].c_str()));
+  spec.fontSize = ReadDecimalInt(fields[11].c_str());
   spec.fontName = fields[12];
   spec.text = fields[13];
   return spec;
