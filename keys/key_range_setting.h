@@ -56,6 +56,11 @@ class CKeyRangeSetting : public CKeyBaseSetting {
   // other record.
   static std::unique_ptr<CKeyRangeSetting> FromRecord(model::CBaseSoup* pool,
                                                       const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // Same class and slots, values equal to a thousandth of a point, equal limits, flag
