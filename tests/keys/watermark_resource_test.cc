@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "tests/support_lib/test_data.h"
 
 namespace {
@@ -159,7 +160,8 @@ TEST(WatermarkResource, AngleRotationAndPlainTemplates) {
 }
 
 TEST(WatermarkResource, TextBytesInTheAnsiCodePageOrUtf8) {
-  // The default ANSI code page is 1252, in which e-acute is E9 and the euro sign 80.
+  if (platform::AnsiCodePage() != 1252) GTEST_SKIP() << "needs ANSI code page 1252";
+  // In code page 1252 e-acute is E9 and the euro sign 80.
   std::u16string latin = Resource(u"0,0,0,0,0,0,0,0,0,0,0,9,F,\u00E9\u20AC", WatermarkTemplate::kD);
   EXPECT_TRUE(Contains(latin, u"/Watermark <E980> def"));
   std::u16string marked = Resource(u"0,0,0,0,0,0,0,0,0,0,0,9,F,\uFEFF\u00E9", WatermarkTemplate::kD);
