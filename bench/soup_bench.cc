@@ -19,7 +19,8 @@ std::vector<std::u16string> MakeTexts() {
   std::vector<std::u16string> texts;
   texts.reserve(kStrings);
   for (int i = 0; i < kStrings; ++i) {
-    std::u16string text = (i % 3 == 0) ? u"*QD_Option" : (i % 3 == 1) ? u"Papier\u00e9" : u"\U0001F5A8Tray";
+    static const char16_t* const kPrefixes[] = {u"*QD_Option", u"Papier\u00e9", u"\U0001F5A8Tray"};
+    std::u16string text = kPrefixes[i % 3];
     for (int n = i; n > 0; n /= 26) text += static_cast<char16_t>(u'a' + n % 26);
     texts.push_back(std::move(text));
   }

@@ -16,10 +16,7 @@ size_t TextLength(const char16_t* text) {
 
 }  // namespace
 
-CBaseSoup::CBaseSoup() {
-  strings_.reserve(kReservedSlots);
-  well_known_slots_.fill(SoupSlotID());
-}
+CBaseSoup::CBaseSoup() { strings_.reserve(kReservedSlots); }
 
 CBaseSoup::~CBaseSoup() = default;
 

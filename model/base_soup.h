@@ -51,8 +51,9 @@ class CBaseSoup {
 
   // Size-then-fill. With a null buffer, returns the size of the whole block. With a
   // buffer smaller than the header and offset table, writes nothing and returns their
-  // size. Otherwise fills the buffer and returns the bytes written. 0 when the block
-  // would not fit in 32 bits.
+  // size. Otherwise fills the buffer and returns the bytes written; a string that does
+  // not fit in the rest keeps offset 0 and so loads back empty. 0 when the block would
+  // not fit in 32 bits.
   virtual uint32_t Serialize(void* buffer, uint32_t size) const;
 
   // Replaces the contents with the strings of a block; slot i receives the block's i-th
@@ -97,6 +98,8 @@ class CBaseSoup {
 
  private:
   std::vector<std::unique_ptr<char16_t[]>> strings_;
+  // Slot of each well-known key's keyword, by row (id - 5000); -1 until interned
+  // through GetWellKnownSlot.
   std::array<SoupSlotID, kWellKnownKeyCount> well_known_slots_;
 };
 

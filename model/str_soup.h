@@ -2,6 +2,7 @@
 // string to its slot. CStrSoupTmplt<LessSensitive> is the pool used throughout the model.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <new>
 

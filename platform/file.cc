@@ -6,9 +6,19 @@
 
 #include <cerrno>
 
+#include "platform/codepage.h"
 #include "platform/last_error.h"
 
 namespace platform {
+
+std::string Utf8Path(std::u16string_view path) {
+  if (path.empty()) return std::string();
+  const size_t needed =
+      Utf16ToMultiByte(kCodePageUtf8, path.data(), path.size(), nullptr, 0);
+  std::string out(needed, '\0');
+  Utf16ToMultiByte(kCodePageUtf8, path.data(), path.size(), out.data(), out.size());
+  return out;
+}
 
 FileHandle OpenFile(const std::string& utf8_path, FileOpenMode mode) {
   int flags = O_CLOEXEC;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -19,6 +20,9 @@ enum class FileOpenMode {
   kReadExisting,       // read only; must exist
   kReadWriteExisting,  // read and write; must exist
 };
+
+// The UTF-8 form of a UTF-16 path, for the calls below (lone surrogates become U+FFFD).
+std::string Utf8Path(std::u16string_view path);
 
 // Opens a regular file (directories are refused with ERROR_ACCESS_DENIED). The handle is
 // closed on exec. Returns kInvalidFileHandle on failure.

@@ -32,9 +32,6 @@ class Mutex {
   // False only when a named mutex of this name existed already.
   bool created() const { return created_; }
 
-  // True when the mutex is the named, shared one.
-  bool shared() const { return shared_ != nullptr; }
-
   // Waits without time limit. A mutex abandoned by a dead owner counts as acquired.
   void Lock();
   void Unlock();

@@ -4,10 +4,8 @@
 
 namespace platform {
 
-uint32_t CurrentThreadId() {
-  thread_local const uint32_t id = static_cast<uint32_t>(gettid());
-  return id;
-}
+// Not cached: a child made by fork() has new thread ids.
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 
 std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {
   std::unique_ptr<Thread> thread(new Thread(std::move(body)));

@@ -2,25 +2,9 @@
 
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/last_error.h"
 
 namespace PPDParser {
-
-namespace {
-
-// The UTF-8 form of a UTF-16 path for the system calls.
-std::string ToUtf8(const std::u16string& text) {
-  if (text.empty()) return std::string();
-  const size_t needed =
-      platform::Utf16ToMultiByte(platform::kCodePageUtf8, text.data(), text.size(), nullptr, 0);
-  std::string out(needed, '\0');
-  platform::Utf16ToMultiByte(platform::kCodePageUtf8, text.data(), text.size(), out.data(),
-                             out.size());
-  return out;
-}
-
-}  // namespace
 
 CFileIOPlugIn::~CFileIOPlugIn() { CFileIOPlugIn::Cleanup(); }
 
@@ -41,7 +25,7 @@ int CFileIOPlugIn::Open(int mode) {
   platform::FileOpenMode open_mode = platform::FileOpenMode::kReadExisting;
   if (mode == kModeWrite) open_mode = platform::FileOpenMode::kCreateForWrite;
   if (mode == kModeReadWrite) open_mode = platform::FileOpenMode::kReadWriteExisting;
-  handle_ = platform::OpenFile(ToUtf8(*name_), open_mode);
+  handle_ = platform::OpenFile(platform::Utf8Path(*name_), open_mode);
   return is_open() ? 1 : 0;
 }
 

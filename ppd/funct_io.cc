@@ -9,10 +9,7 @@ namespace PPDParser {
 
 CFunctIO::CFunctIO(CBaseIOPlugIn* plugIn) : plug_in_(plugIn) {}
 
-CFunctIO::~CFunctIO() {
-  Close();
-  own_buffer_.reset();
-}
+CFunctIO::~CFunctIO() { Close(); }
 
 int CFunctIO::Prepare() {
   own_buffer_.reset(new (std::nothrow) uint8_t[StreamBufferSize]);

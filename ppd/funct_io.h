@@ -27,14 +27,16 @@ class CFunctIO : public CBaseIO {
   // Allocates the buffer, makes the stream Prepared and opens it. When the open fails the
   // plug-in is asked to close once more and the buffer is freed; the stream then reads no
   // line. Returns 0 only when the buffer cannot be allocated (the stream stays Failed
-  // with IO_NOT_READY).
+  // with IO_NOT_READY). Called once, on a new stream.
   int Prepare();
 
   int Fill() override;
   int Seek(int32_t offset) override;
   int Read(void* buffer, uint32_t count, uint32_t* outCount) override;
 
-  // Opens the plug-in for reading; see funct_io.cc for the outcome in each state.
+  // Opens a Prepared stream's plug-in for reading: Usable with IO_OK, or Failed with
+  // IO_OPEN_FAILED. A Usable stream is closed and fails with IO_ALREADY_OPEN; a Failed one
+  // is closed and fails again with the status it had.
   virtual int Open();
   // Closes the plug-in: Usable with IO_OK when it accepts, Failed with IO_CLOSE_FAILED
   // when it refuses; the buffered bytes are dropped either way. Returns its answer.

@@ -19,7 +19,7 @@ CMemIO::CMemIO(uint8_t* data, uint32_t size) : block_(data), size_(size) {
   }
 }
 
-CMemIO::~CMemIO() { block_ = nullptr; }
+CMemIO::~CMemIO() = default;
 
 int CMemIO::Fill() {
   if (state_ != StreamState::Usable || end_flag_) {

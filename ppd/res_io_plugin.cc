@@ -6,26 +6,12 @@
 #include <span>
 #include <string>
 
-#include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/last_error.h"
 #include "platform/resource_module.h"
 #include "ppd/mem_io.h"
 
 namespace PPDParser {
-
-namespace {
-
-std::string ToUtf8(const std::u16string& text) {
-  if (text.empty()) return std::string();
-  const size_t needed =
-      platform::Utf16ToMultiByte(platform::kCodePageUtf8, text.data(), text.size(), nullptr, 0);
-  std::string out(needed, '\0');
-  platform::Utf16ToMultiByte(platform::kCodePageUtf8, text.data(), text.size(), out.data(),
-                             out.size());
-  return out;
-}
-
-}  // namespace
 
 CResIOPlugIn::CResIOPlugIn() = default;
 
@@ -45,9 +31,15 @@ void CResIOPlugIn::Init(const char16_t* modulePath, const platform::ResourceModu
 }
 
 int CResIOPlugIn::Open(int mode) {
+  if (OpenResource(mode)) return 1;
+  Close();
+  return 0;
+}
+
+int CResIOPlugIn::OpenResource(int mode) {
   if (!name_ || stream_ || mode != kModeRead) return 0;
   if (module_ == nullptr && module_path_) {
-    loaded_module_ = platform::ResourceModule::Load(ToUtf8(*module_path_));
+    loaded_module_ = platform::ResourceModule::Load(platform::Utf8Path(*module_path_));
     module_ = loaded_module_.get();
     if (module_ == nullptr) {
       platform::SetLastError(platform::ERROR_MOD_NOT_FOUND);
@@ -57,7 +49,8 @@ int CResIOPlugIn::Open(int mode) {
   if (module_ == nullptr || !type_) return 0;
 
   std::span<const uint8_t> resource;
-  if (!module_->Find(platform::ResourceId::FromText(*type_), platform::ResourceId::FromText(*name_), language_, &resource)) {
+  if (!module_->Find(platform::ResourceId::FromText(*type_),
+                     platform::ResourceId::FromText(*name_), language_, &resource)) {
     platform::SetLastError(platform::ERROR_RESOURCE_NAME_NOT_FOUND);
     return 0;
   }

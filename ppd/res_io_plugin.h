@@ -38,7 +38,8 @@ class CResIOPlugIn : public CBaseFileIOPlugIn {
 
   // Only kModeRead is accepted (other modes fail before any module is loaded). Finds the
   // resource in the language asked for, else in any language; a missing or empty
-  // resource fails. A module loaded here stays loaded until Cleanup.
+  // resource fails. Any failure closes the plug-in (so a second Open closes it); a module
+  // loaded here stays loaded until Cleanup.
   int Open(int mode) override;
   // Drops the stream; the copied bytes stay until Cleanup. Always succeeds.
   int Close() override;
@@ -63,6 +64,9 @@ class CResIOPlugIn : public CBaseFileIOPlugIn {
   bool owns_module() const { return loaded_module_ != nullptr; }
 
  private:
+  // Open's steps; Open closes the plug-in when they fail.
+  int OpenResource(int mode);
+
   const platform::ResourceModule* module_ = nullptr;
   std::unique_ptr<platform::ResourceModule> loaded_module_;
   std::optional<std::u16string> module_path_;

@@ -16,7 +16,12 @@ std::u16string_view NameOf(const char16_t* name) {
 AutoMutex::AutoMutex(const char16_t* name)
     : mutex_(NameOf(name)), created_(mutex_.created() ? 1 : 0) {}
 
-AutoMutex::~AutoMutex() = default;
+// A robust mutex sits on its holder's list of held robust mutexes until it is unlocked;
+// freeing or unmapping it while this thread holds it would leave that list pointing into
+// memory that is gone, so a mutex still held by the destroying thread is released first.
+AutoMutex::~AutoMutex() {
+  if (owner_.load(std::memory_order_acquire) == platform::CurrentThreadId()) Unlock();
+}
 
 void AutoMutex::Lock() {
   const uint32_t self = platform::CurrentThreadId();

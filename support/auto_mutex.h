@@ -22,6 +22,7 @@ class AutoMutex {
   explicit AutoMutex(const char16_t* name = nullptr);
   AutoMutex(const AutoMutex&) = delete;
   AutoMutex& operator=(const AutoMutex&) = delete;
+  // Closes the mutex, releasing it first when the destroying thread holds it.
   virtual ~AutoMutex();
 
   // Waits without time limit unless the calling thread already holds the mutex through

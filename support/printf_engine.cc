@@ -1,13 +1,13 @@
 #include "support/printf_engine.h"
 
+#include <locale.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
-
-#include <locale.h>
 
 namespace support {
 namespace {
@@ -16,10 +16,21 @@ namespace {
 // fit as well.
 constexpr size_t kMaxText = INT_MAX - 1;
 
-enum class Length { kNone, kChar, kShort, kLong, kLongLong, kIntMax, kSize, kPtrdiff, kLongDouble, kInt32 };
+enum class Length {
+  kNone,
+  kChar,
+  kShort,
+  kLong,
+  kLongLong,
+  kIntMax,
+  kSize,
+  kPtrdiff,
+  kLongDouble,
+  kInt32
+};
 
-// One conversion specification after "%".
-struct Spec {
+// One conversion directive after "%".
+struct Directive {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -50,15 +61,15 @@ class CLocaleScope {
 };
 
 // The printf format of one numeric conversion, with "*" values already resolved.
-std::string NumericFormat(const Spec& spec, const char* length, char conversion) {
+std::string NumericFormat(const Directive& directive, const char* length, char conversion) {
   std::string format = "%";
-  if (spec.left) format += '-';
-  if (spec.plus) format += '+';
-  if (spec.space) format += ' ';
-  if (spec.alt) format += '#';
-  if (spec.zero) format += '0';
-  if (spec.width > 0) format += std::to_string(spec.width);
-  if (spec.precision >= 0) format += '.' + std::to_string(spec.precision);
+  if (directive.left) format += '-';
+  if (directive.plus) format += '+';
+  if (directive.space) format += ' ';
+  if (directive.alt) format += '#';
+  if (directive.zero) format += '0';
+  if (directive.width > 0) format += std::to_string(directive.width);
+  if (directive.precision >= 0) format += '.' + std::to_string(directive.precision);
   format += length;
   format += conversion;
   return format;
@@ -78,8 +89,8 @@ class Engine {
         continue;
       }
       ++p;
-      Spec spec;
-      if (!Parse(p, spec) || !Convert(spec)) return false;
+      Directive directive;
+      if (!Parse(p, directive) || !Convert(directive)) return false;
     }
     return true;
   }
@@ -100,25 +111,31 @@ class Engine {
     return true;
   }
 
-  bool Parse(const Char*& p, Spec& spec) {
+  bool Parse(const Char*& p, Directive& directive) {
     for (;; ++p) {
-      if (*p == Char('-')) spec.left = true;
-      else if (*p == Char('+')) spec.plus = true;
-      else if (*p == Char(' ')) spec.space = true;
-      else if (*p == Char('#')) spec.alt = true;
-      else if (*p == Char('0')) spec.zero = true;
-      else break;
+      if (*p == Char('-'))
+        directive.left = true;
+      else if (*p == Char('+'))
+        directive.plus = true;
+      else if (*p == Char(' '))
+        directive.space = true;
+      else if (*p == Char('#'))
+        directive.alt = true;
+      else if (*p == Char('0'))
+        directive.zero = true;
+      else
+        break;
     }
     if (*p == Char('*')) {
       ++p;
       int width = va_arg(*args_, int);
       if (width < 0) {
         if (width == INT_MIN) return false;
-        spec.left = true;
+        directive.left = true;
         width = -width;
       }
-      spec.width = width;
-    } else if (!ParseNumber(p, spec.width)) {
+      directive.width = width;
+    } else if (!ParseNumber(p, directive.width)) {
       return false;
     }
     if (*p == Char('.')) {
@@ -126,60 +143,72 @@ class Engine {
       if (*p == Char('*')) {
         ++p;
         int precision = va_arg(*args_, int);
-        spec.precision = precision < 0 ? -1 : precision;
-      } else if (!ParseNumber(p, spec.precision)) {  // "." alone is precision 0
+        directive.precision = precision < 0 ? -1 : precision;
+      } else if (!ParseNumber(p, directive.precision)) {  // "." alone is precision 0
         return false;
       }
     }
-    ParseLength(p, spec);
+    ParseLength(p, directive);
     Char c = *p;
     if (c == Char(0) || c > Char(0x7E)) return false;
-    spec.conversion = static_cast<char>(c);
+    directive.conversion = static_cast<char>(c);
     ++p;
     return true;
   }
 
-  static void ParseLength(const Char*& p, Spec& spec) {
+  static void ParseLength(const Char*& p, Directive& directive) {
     switch (*p) {
       case Char('h'):
         ++p;
-        spec.length = Length::kShort;
-        if (*p == Char('h')) ++p, spec.length = Length::kChar;
+        directive.length = Length::kShort;
+        if (*p == Char('h')) ++p, directive.length = Length::kChar;
         break;
       case Char('l'):
         ++p;
-        spec.length = Length::kLong;
-        if (*p == Char('l')) ++p, spec.length = Length::kLongLong;
+        directive.length = Length::kLong;
+        if (*p == Char('l')) ++p, directive.length = Length::kLongLong;
         break;
-      case Char('j'): ++p, spec.length = Length::kIntMax; break;
-      case Char('z'): ++p, spec.length = Length::kSize; break;
-      case Char('t'): ++p, spec.length = Length::kPtrdiff; break;
-      case Char('L'): ++p, spec.length = Length::kLongDouble; break;
+      case Char('j'):
+        ++p, directive.length = Length::kIntMax;
+        break;
+      case Char('z'):
+        ++p, directive.length = Length::kSize;
+        break;
+      case Char('t'):
+        ++p, directive.length = Length::kPtrdiff;
+        break;
+      case Char('L'):
+        ++p, directive.length = Length::kLongDouble;
+        break;
       case Char('I'):
         ++p;
-        spec.length = Length::kSize;
-        if (p[0] == Char('6') && p[1] == Char('4')) p += 2, spec.length = Length::kLongLong;
-        else if (p[0] == Char('3') && p[1] == Char('2')) p += 2, spec.length = Length::kInt32;
+        directive.length = Length::kSize;
+        if (p[0] == Char('6') && p[1] == Char('4'))
+          p += 2, directive.length = Length::kLongLong;
+        else if (p[0] == Char('3') && p[1] == Char('2'))
+          p += 2, directive.length = Length::kInt32;
         break;
       default:
         break;
     }
   }
 
-  bool Convert(const Spec& spec) {
-    switch (spec.conversion) {
+  bool Convert(const Directive& directive) {
+    switch (directive.conversion) {
       case '%': {
         const Char percent = Char('%');
         return Put(&percent, 1);
       }
       case 'd':
       case 'i':
-        return PutNumber(NumericFormat(spec, "ll", spec.conversion), FetchSigned(spec.length));
+        return PutNumber(NumericFormat(directive, "ll", directive.conversion),
+                         FetchSigned(directive.length));
       case 'u':
       case 'o':
       case 'x':
       case 'X':
-        return PutNumber(NumericFormat(spec, "ll", spec.conversion), FetchUnsigned(spec.length));
+        return PutNumber(NumericFormat(directive, "ll", directive.conversion),
+                         FetchUnsigned(directive.length));
       case 'f':
       case 'F':
       case 'e':
@@ -188,29 +217,32 @@ class Engine {
       case 'G':
       case 'a':
       case 'A':
-        if (spec.length == Length::kLongDouble) {
-          return PutNumber(NumericFormat(spec, "L", spec.conversion), va_arg(*args_, long double));
+        if (directive.length == Length::kLongDouble) {
+          return PutNumber(NumericFormat(directive, "L", directive.conversion),
+                           va_arg(*args_, long double));
         }
-        if (spec.length != Length::kNone && spec.length != Length::kLong) return false;
-        return PutNumber(NumericFormat(spec, "", spec.conversion), va_arg(*args_, double));
+        if (directive.length != Length::kNone && directive.length != Length::kLong) return false;
+        return PutNumber(NumericFormat(directive, "", directive.conversion),
+                         va_arg(*args_, double));
       case 'p':
-        if (spec.length != Length::kNone) return false;
-        return PutNumber(NumericFormat(spec, "", 'p'), va_arg(*args_, void*));
+        if (directive.length != Length::kNone) return false;
+        return PutNumber(NumericFormat(directive, "", 'p'), va_arg(*args_, void*));
       case 'c': {
-        if (spec.length != Length::kNone && spec.length != kOwnWidth) return false;
+        if (directive.length != Length::kNone && directive.length != kOwnWidth) return false;
         const Char c = static_cast<Char>(va_arg(*args_, int));
-        return PutPadded(spec, &c, 1);
+        return PutPadded(directive, &c, 1);
       }
       case 's': {
-        if (spec.length != Length::kNone && spec.length != kOwnWidth) return false;
+        if (directive.length != Length::kNone && directive.length != kOwnWidth) return false;
         static constexpr Char kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
         const Char* s = va_arg(*args_, const Char*);
         if (s == nullptr) s = kNull;
         // With a precision the text need not be terminated: never look past it.
-        size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+        size_t limit =
+            directive.precision >= 0 ? static_cast<size_t>(directive.precision) : SIZE_MAX;
         size_t n = 0;
         while (n < limit && s[n] != Char(0)) ++n;
-        return PutPadded(spec, s, n);
+        return PutPadded(directive, s, n);
       }
       default:
         return false;  // unknown, "%n", or a string or character of the other width
@@ -219,32 +251,47 @@ class Engine {
 
   long long FetchSigned(Length length) {
     switch (length) {
-      case Length::kChar: return static_cast<signed char>(va_arg(*args_, int));
-      case Length::kShort: return static_cast<short>(va_arg(*args_, int));
-      case Length::kLong: return va_arg(*args_, long);
+      case Length::kChar:
+        return static_cast<signed char>(va_arg(*args_, int));
+      case Length::kShort:
+        return static_cast<short>(va_arg(*args_, int));
+      case Length::kLong:
+        return va_arg(*args_, long);
       case Length::kLongLong:
-      case Length::kLongDouble: return va_arg(*args_, long long);
-      case Length::kIntMax: return va_arg(*args_, intmax_t);
+      case Length::kLongDouble:
+        return va_arg(*args_, long long);
+      case Length::kIntMax:
+        return va_arg(*args_, intmax_t);
       case Length::kSize:
-      case Length::kPtrdiff: return va_arg(*args_, ptrdiff_t);
+      case Length::kPtrdiff:
+        return va_arg(*args_, ptrdiff_t);
       case Length::kNone:
-      case Length::kInt32: break;
+      case Length::kInt32:
+        break;
     }
     return va_arg(*args_, int);
   }
 
   unsigned long long FetchUnsigned(Length length) {
     switch (length) {
-      case Length::kChar: return static_cast<unsigned char>(va_arg(*args_, unsigned int));
-      case Length::kShort: return static_cast<unsigned short>(va_arg(*args_, unsigned int));
-      case Length::kLong: return va_arg(*args_, unsigned long);
+      case Length::kChar:
+        return static_cast<unsigned char>(va_arg(*args_, unsigned int));
+      case Length::kShort:
+        return static_cast<unsigned short>(va_arg(*args_, unsigned int));
+      case Length::kLong:
+        return va_arg(*args_, unsigned long);
       case Length::kLongLong:
-      case Length::kLongDouble: return va_arg(*args_, unsigned long long);
-      case Length::kIntMax: return va_arg(*args_, uintmax_t);
-      case Length::kSize: return va_arg(*args_, size_t);
-      case Length::kPtrdiff: return static_cast<size_t>(va_arg(*args_, ptrdiff_t));
+      case Length::kLongDouble:
+        return va_arg(*args_, unsigned long long);
+      case Length::kIntMax:
+        return va_arg(*args_, uintmax_t);
+      case Length::kSize:
+        return va_arg(*args_, size_t);
+      case Length::kPtrdiff:
+        return static_cast<size_t>(va_arg(*args_, ptrdiff_t));
       case Length::kNone:
-      case Length::kInt32: break;
+      case Length::kInt32:
+        break;
     }
     return va_arg(*args_, unsigned int);
   }
@@ -261,11 +308,11 @@ class Engine {
   }
 
   // Text and character conversions: padded with spaces to the width, as printf does.
-  bool PutPadded(const Spec& spec, const Char* s, size_t n) {
-    size_t pad = static_cast<size_t>(spec.width) > n ? spec.width - n : 0;
-    if (!spec.left && !Fill(pad)) return false;
+  bool PutPadded(const Directive& directive, const Char* s, size_t n) {
+    size_t pad = static_cast<size_t>(directive.width) > n ? directive.width - n : 0;
+    if (!directive.left && !Fill(pad)) return false;
     if (!Put(s, n)) return false;
-    return !spec.left || Fill(pad);
+    return !directive.left || Fill(pad);
   }
 
   bool Put(const Char* s, size_t n) {

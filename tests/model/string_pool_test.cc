@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "model/soup_block.h"
 #include "model/str_soup.h"
 
 namespace model {
@@ -85,8 +84,7 @@ TEST(LessSensitive, OrdersByUnsignedCodeUnitsThenLength) {
       {u"Page", u"PageSize", true, false},      // a prefix is smaller
       {u"", u"A", true, false},
       {u"abc", u"abc", false, false},
-      {u"z", u"\u00e9", true, false},            // compared as unsigned units
-      {u"\uffff", u"\U0001F600", false, true},  // U+FFFF above the high surrogate D83D
+      {u"\uffff", u"\U0001F600", false, true},  // code units, not code points: FFFF > D83D
   };
   for (const Case& c : cases) {
     EXPECT_EQ(less(c.a, c.b), c.a_less);
@@ -131,7 +129,9 @@ TEST(StringPool, StringPointersSurviveGrowth) {
   Pool pool;
   const SoupSlotID first = pool.Intern(u"*PageSize");
   const char16_t* kept = pool.GetString(first);
-  for (int i = 0; i < 3000; ++i) pool.Intern(u"k" + std::u16string(1, static_cast<char16_t>(0x100 + i)));
+  for (int i = 0; i < 3000; ++i) {
+    pool.Intern(std::u16string{u'k', static_cast<char16_t>(0x100 + i)});
+  }
   EXPECT_EQ(pool.GetString(first), kept);
   EXPECT_EQ(std::u16string(kept), u"*PageSize");
   EXPECT_EQ(pool.Find(u"*PageSize"), first);
@@ -338,6 +338,10 @@ TEST(StringPoolBlock, RoundTripOfThousandsOfStrings) {
   EXPECT_EQ(loaded.Intern(u"new"), Slot(static_cast<int32_t>(pool.GetCount())));
 }
 
+std::u16string ThreadText(int thread, int i) {
+  return {static_cast<char16_t>(u'a' + thread), static_cast<char16_t>(0x100 + i)};
+}
+
 // Find, Add, GetString and GetCount lock the pool: concurrent additions get dense,
 // distinct slots.
 TEST(StringPool, ConcurrentAdditions) {
@@ -348,7 +352,7 @@ TEST(StringPool, ConcurrentAdditions) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&pool, t] {
       for (int i = 0; i < kEach; ++i) {
-        const std::u16string text = {static_cast<char16_t>(u'a' + t), static_cast<char16_t>(0x100 + i)};
+        const std::u16string text = ThreadText(t, i);
         const SoupSlotID slot = pool.Add(text.c_str());
         ASSERT_TRUE(slot.valid());
         ASSERT_EQ(std::u16string(pool.GetString(slot)), text);
@@ -359,7 +363,7 @@ TEST(StringPool, ConcurrentAdditions) {
   ASSERT_EQ(pool.GetCount(), static_cast<uint32_t>(kThreads * kEach));
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kEach; ++i) {
-      const std::u16string text = {static_cast<char16_t>(u'a' + t), static_cast<char16_t>(0x100 + i)};
+      const std::u16string text = ThreadText(t, i);
       const SoupSlotID slot = pool.Find(text.c_str());
       ASSERT_TRUE(slot.valid());
       EXPECT_EQ(std::u16string(pool.GetString(slot)), text);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -135,12 +136,19 @@ TEST(SharedMemory, LastCloseRemovesTheObject) {
 // creator writes.
 TEST(SharedMemory, OpenersRacingTheLastCloseShareOneObject) {
   const std::u16string name = Widen(UniqueName("race"));
+  // Every thread makes at least kRounds opens, and all go on until the object has gone
+  // and come back often enough (which needs moments when nobody holds it), or time is up.
+  constexpr int kRounds = 1500;
+  constexpr uint32_t kWantedGenerations = 200;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::atomic<uint32_t> generations{0};
   std::mutex held_mutex;
   std::map<uint32_t, int> held;  // generation -> holders, under held_mutex
   std::atomic<int> conflicts{0};
   auto worker = [&] {
-    for (int i = 0; i < 1000; ++i) {
+    for (int round = 0; (round < kRounds || generations < kWantedGenerations) &&
+                        std::chrono::steady_clock::now() < deadline;
+         ++round) {
       auto memory = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize,
                                        [&](void* data) {
                                          uint32_t generation = ++generations;
@@ -161,13 +169,15 @@ TEST(SharedMemory, OpenersRacingTheLastCloseShareOneObject) {
         std::lock_guard<std::mutex> lock(held_mutex);
         --held[generation];
       }
+      memory.reset();
+      std::this_thread::yield();
     }
   };
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) threads.emplace_back(worker);
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(conflicts, 0);
-  EXPECT_GT(generations, 1u);  // the object did go and come back while the threads ran
+  EXPECT_GE(generations, 2u);  // the object did go and come back
 }
 
 TEST(SharedMemory, InitRunsOnlyForTheCreator) {

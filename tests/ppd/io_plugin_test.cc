@@ -30,7 +30,9 @@ constexpr uint16_t kGerman = 0x0407;
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-std::string ModulePath(const std::string& file) { return std::string(BIDI_TEST_MODULES) + "/" + file; }
+std::string ModulePath(const std::string& file) {
+  return std::string(BIDI_TEST_MODULES) + "/" + file;
+}
 
 // Everything a plug-in delivers from its current position.
 std::string ReadRest(CBaseIOPlugIn& plug_in) {
@@ -215,7 +217,8 @@ TEST(ResIOPlugIn, FindsResources) {
       {"absent.lan", u"PPD", u"IDR_PPDEXTENSIONS", kEnglishUs, ""},
   };
   for (const ResourceCase& c : cases) {
-    SCOPED_TRACE(std::string(c.module) + " " + std::string(c.name, c.name + 4));
+    const std::u16string name(c.name);
+    SCOPED_TRACE(std::string(c.module) + " " + std::string(name.begin(), name.end()));
     CResIOPlugIn res;
     res.Init(Wide(ModulePath(c.module)).c_str(), nullptr, c.type, c.name, c.language);
     if (c.expected.empty()) {
@@ -232,7 +235,7 @@ TEST(ResIOPlugIn, FindsResources) {
   }
 }
 
-TEST(ResIOPlugIn, OnlyReadModeAndOnlyOnce) {
+TEST(ResIOPlugIn, ReadModeOnlyAndNoSecondOpen) {
   const std::string path = ModulePath("extensions64.lan");
   CResIOPlugIn res;
   res.Init(Wide(path).c_str(), nullptr, u"PPD", u"IDR_PPDEXTENSIONS", kEnglishUs);
@@ -245,9 +248,8 @@ TEST(ResIOPlugIn, OnlyReadModeAndOnlyOnce) {
   EXPECT_EQ(res.Read(buf, sizeof buf), 0u);  // closed
   EXPECT_EQ(res.Seek(0), 0);
   ASSERT_EQ(res.Open(CBaseIOPlugIn::kModeRead), 1);
-  EXPECT_EQ(res.Open(CBaseIOPlugIn::kModeRead), 0);  // already open: stays open
-  EXPECT_TRUE(res.is_open());
-  EXPECT_EQ(res.Close(), 1);
+  EXPECT_EQ(res.Open(CBaseIOPlugIn::kModeRead), 0);  // already open: closes and fails
+  EXPECT_FALSE(res.is_open());
   EXPECT_EQ(res.Close(), 1);
   EXPECT_EQ(res.Read(buf, sizeof buf), 0u);
   EXPECT_EQ(res.Write("x", 1), 0u);

@@ -1,6 +1,9 @@
 #include "support/auto_mutex.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +66,25 @@ TEST(AutoMutex, AbandonedByEndedThreadIsAcquired) {
   });
   other.join();
   EXPECT_TRUE(taken);
+}
+
+// Destroying a mutex that this thread still holds must not leave the thread's list of
+// held mutexes pointing at memory that is gone (a named mutex is unmapped): mutexes
+// locked before it keep working.
+TEST(AutoMutex, DestroyedWhileHeldByItsThread) {
+  AutoMutex outer;
+  outer.Lock();
+  {
+    const std::string name = "{bidi-test-" + std::to_string(getpid()) + "-destroyed-held}";
+    const std::u16string wide(name.begin(), name.end());
+    AutoMutex inner(wide.c_str());
+    inner.Lock();
+  }
+  AutoMutex later;
+  later.Lock();
+  later.Unlock();
+  outer.Unlock();
+  std::thread([&] { AutoLock lock(outer); }).join();
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 #include "support/format.h"
 
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace {
 
 using support::FormatAlloc;
 using support::FormatInto;
 
-std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Widen(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::string Printf(const char* format, auto... args) {
   int n = std::snprintf(nullptr, 0, format, args...);
@@ -61,9 +63,9 @@ TEST(Format, NumbersMatchPrintf) {
 }
 
 TEST(Format, TextsAndCharacters) {
-  std::unique_ptr<char16_t[]> wide(
-      FormatAlloc(u"[%s][%5s][%-5s|][%.2s][%ls][%c%lc][%3c]", u"\u00e9t\u00e9", u"ab", u"ab",
-                  u"xyz", u"L", u'\u20ac', u'x', u'y'));
+  std::unique_ptr<char16_t[]> wide(FormatAlloc(u"[%s][%5s][%-5s|][%.2s][%ls][%c%lc][%3c]",
+                                               u"\u00e9t\u00e9", u"ab", u"ab", u"xyz", u"L",
+                                               u'\u20ac', u'x', u'y'));
   ASSERT_NE(wide, nullptr);
   EXPECT_EQ(std::u16string(wide.get()), u"[\u00e9t\u00e9][   ab][ab   |][xy][L][\u20acx][  y]");
 
