@@ -218,6 +218,10 @@ TEST_F(RangeKeyTest, EqualityRounding) {
     const model::CKeySetting& as_root = other;
     EXPECT_EQ(base == as_root, c.equal) << c.what;
   }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const CKeyRangeSetting unknown(gap, SoupSlotID(), keys::kUnitPoints, nan, nan, 100);
+  EXPECT_TRUE(unknown.IsEqual(unknown.Clone().get()));
+  EXPECT_FALSE(unknown.IsEqual(&base));
   const CKeyRangeSetting inches(gap, SoupSlotID(), keys::kUnitInches, 10, 0, 100);
   EXPECT_FALSE(base.IsEqual(&inches));
   const CKeyRangeSetting other_key(margin, SoupSlotID(), keys::kUnitPoints, 10, 0, 100);
