@@ -24,7 +24,9 @@ void ReadRecord(const PPDParser::KeyRecord& record) {
     }
     for (uint32_t i = 0; i <= options->valueCount(); ++i) Use(options->ValueId(i));
   }
-  if (auto range = record.AsRange()) Use(range->codeId + range->fifth + (range->numbers[3] > 0));
+  if (auto range = record.AsRange()) {
+    Use(static_cast<uint64_t>(range->codeId) + static_cast<uint32_t>(range->fifth) + (range->numbers[3] > 0));
+  }
   if (auto note = record.AsNote()) Use(note->codeId + note->featureId + note->commentId + note->maxLength);
   if (auto set = record.AsStringSet()) Use(set->codeId + set->budget);
   if (auto media = record.AsMixedMedia()) Use(media->codeId + media->rows + media->columns);
