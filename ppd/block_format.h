@@ -21,8 +21,7 @@
 //   0  u16  keyword code (11 or 12)    2  u32  line count n
 //   6  n lines of four u16 word ids    then 8 zero bytes
 //
-// ByteWriter (byte_writer.h) writes these bytes; KeyListView and ConstraintBlockView
-// read them.
+// support::ByteWriter writes these bytes; KeyListView and ConstraintBlockView read them.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "ppd/byte_writer.h"
+#include "support/byte_writer.h"
 #include "ppd/key_record_writer.h"
 #include "ppd/keyword_table.h"
 #include "ppd/settings.h"
@@ -55,7 +55,7 @@ bool IdentifyLine(const std::u16string& line, const Identifier& ids, LineIds& ou
 
 // Writes the section of entry and returns true, or writes nothing and returns false
 // when the entry's name is not a constraint keyword.
-bool WriteSection(const CPPDEntry& entry, const Identifier& ids, ByteWriter& out) {
+bool WriteSection(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
   const uint16_t code = SectionCode(entry);
   if (code == 0) return false;
   std::vector<LineIds> lines;
@@ -89,7 +89,7 @@ uint32_t CPPDSettings::WriteConstraintBlock(IdentifyFn identify, void* context, 
   if (out == nullptr) return static_cast<uint32_t>(maxSize);
   if (size < kConstraintFixedSize) return kConstraintFixedSize;
 
-  ByteWriter writer(static_cast<uint8_t*>(out), size);
+  support::ByteWriter writer(static_cast<uint8_t*>(out), size);
   writer.PutZeros(kConstraintFixedSize);
   const Identifier ids(identify, context);
   for (uint32_t slot = 0; slot < kConstraintSectionCount; ++slot) {

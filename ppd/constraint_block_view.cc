@@ -13,13 +13,13 @@ ConstraintLine ConstraintSectionView::Line(uint32_t index) const {
 
 bool ConstraintBlockView::Open(const void* block, size_t size) {
   *this = ConstraintBlockView();
-  ByteReader all(static_cast<const uint8_t*>(block), size);
+  support::ByteReader all(static_cast<const uint8_t*>(block), size);
   if (!all.Contains(0, kBlockHeaderSize)) return false;
   const uint32_t total = all.U32(kHeaderTotalSizeAt);
   const uint32_t table = all.U32(kHeaderTableOffsetAt);
   const uint32_t count = all.U32(kHeaderRecordCountAt);
   if (total < kBlockHeaderSize || total > size) return false;
-  ByteReader bytes = all.Sub(0, total);
+  support::ByteReader bytes = all.Sub(0, total);
   if (table < kBlockHeaderSize || !bytes.Contains(table, 4 * uint64_t{count})) return false;
   bytes_ = bytes;
   table_ = table;

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "ppd/block_format.h"
-#include "ppd/byte_reader.h"
+#include "support/byte_reader.h"
 
 namespace PPDParser {
 
@@ -26,8 +26,8 @@ class ConstraintSectionView {
 
  private:
   friend class ConstraintBlockView;
-  ConstraintSectionView(ByteReader bytes, uint32_t lines) : bytes_(bytes), lines_(lines) {}
-  ByteReader bytes_;
+  ConstraintSectionView(support::ByteReader bytes, uint32_t lines) : bytes_(bytes), lines_(lines) {}
+  support::ByteReader bytes_;
   uint32_t lines_;
 };
 
@@ -48,7 +48,7 @@ class ConstraintBlockView {
   std::optional<ConstraintSectionView> Section(uint32_t index) const;
 
  private:
-  ByteReader bytes_;
+  support::ByteReader bytes_;
   uint32_t table_ = 0;
   uint32_t count_ = 0;
 };

@@ -16,7 +16,7 @@ int16_t OptionRecordView::ValueId(uint32_t index) const {
 }
 
 std::optional<KeyRecord> KeyRecord::FromBytes(const void* data, size_t size) {
-  ByteReader head(static_cast<const uint8_t*>(data), size);
+  support::ByteReader head(static_cast<const uint8_t*>(data), size);
   if (!head.Contains(0, kRecordHeadSize)) return std::nullopt;
   const uint16_t recordSize = head.U16(2);
   if (recordSize < kRecordHeadSize || recordSize > size) return std::nullopt;
@@ -59,13 +59,13 @@ std::optional<MixedMediaFields> KeyRecord::AsMixedMedia() const {
 
 bool KeyListView::Open(const void* block, size_t size) {
   *this = KeyListView();
-  ByteReader all(static_cast<const uint8_t*>(block), size);
+  support::ByteReader all(static_cast<const uint8_t*>(block), size);
   if (!all.Contains(0, kBlockHeaderSize)) return false;
   const uint32_t total = all.U32(kHeaderTotalSizeAt);
   const uint32_t table = all.U32(kHeaderTableOffsetAt);
   const uint32_t count = all.U32(kHeaderRecordCountAt);
   if (total < kBlockHeaderSize || total > size) return false;
-  ByteReader bytes = all.Sub(0, total);
+  support::ByteReader bytes = all.Sub(0, total);
   if (table < kBlockHeaderSize || !bytes.Contains(table, 4 * uint64_t{count})) return false;
   bytes_ = bytes;
   table_ = table;

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "ppd/block_format.h"
-#include "ppd/byte_reader.h"
+#include "support/byte_reader.h"
 
 namespace PPDParser {
 
@@ -36,9 +36,9 @@ class OptionRecordView {
 
  private:
   friend class KeyRecord;
-  OptionRecordView(ByteReader bytes, uint16_t slots, uint16_t values)
+  OptionRecordView(support::ByteReader bytes, uint16_t slots, uint16_t values)
       : bytes_(bytes), slots_(slots), values_(values) {}
-  ByteReader bytes_;
+  support::ByteReader bytes_;
   uint16_t slots_;
   uint16_t values_;
 };
@@ -98,8 +98,8 @@ class KeyRecord {
   std::optional<MixedMediaFields> AsMixedMedia() const;
 
  private:
-  explicit KeyRecord(ByteReader bytes) : bytes_(bytes) {}
-  ByteReader bytes_;
+  explicit KeyRecord(support::ByteReader bytes) : bytes_(bytes) {}
+  support::ByteReader bytes_;
 };
 
 // A key-list block: the header, the record offset table and the records.
@@ -124,7 +124,7 @@ class KeyListView {
   std::optional<KeyRecord> Record(uint32_t index) const;
 
  private:
-  ByteReader bytes_;  // the block, cut to its total size
+  support::ByteReader bytes_;  // the block, cut to its total size
   uint32_t table_ = 0;
   uint32_t count_ = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ppd/byte_writer.h"
+#include "support/byte_writer.h"
 #include "ppd/entry.h"
 #include "ppd/record_text.h"
 #include "ppd/statement.h"
@@ -15,14 +15,14 @@ const std::u16string* ValueOf(const CPPDEntry& entry, size_t index) {
   return index < entry.values().size() ? &entry.values()[index]->value : nullptr;
 }
 
-void PutHead(ByteWriter& out, const CPPDEntry& entry, uint32_t size, const Identifier& ids) {
+void PutHead(support::ByteWriter& out, const CPPDEntry& entry, uint32_t size, const Identifier& ids) {
   out.PutU16(static_cast<uint16_t>(entry.keyType()));
   out.PutU16(static_cast<uint16_t>(size));
   out.PutU16(ids.Keyword(entry.name()));
   out.PutU16(ids.TextOrNone(entry.translation()));
 }
 
-uint32_t WriteOption(const CPPDEntry& entry, const Identifier& ids, ByteWriter& out) {
+uint32_t WriteOption(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
   // Identifiers are asked in record order: name, translation, default, slots, values.
   const uint16_t name = ids.Keyword(entry.name());
   const uint16_t translation = ids.TextOrNone(entry.translation());
@@ -64,7 +64,7 @@ uint32_t WriteOption(const CPPDEntry& entry, const Identifier& ids, ByteWriter& 
   return static_cast<uint32_t>(size);
 }
 
-uint32_t WriteRange(const CPPDEntry& entry, const Identifier& ids, ByteWriter& out) {
+uint32_t WriteRange(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
   const std::u16string* value = ValueOf(entry, 0);
   if (value == nullptr || value->empty()) return 0;
   std::optional<RangeHead> head = ParseRangeHead(*value);
@@ -80,7 +80,7 @@ uint32_t WriteRange(const CPPDEntry& entry, const Identifier& ids, ByteWriter& o
   return kRangeRecordSize;
 }
 
-uint32_t WriteNote(const CPPDEntry& entry, const Identifier& ids, ByteWriter& out) {
+uint32_t WriteNote(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
   const std::u16string* value = ValueOf(entry, 0);
   if (value == nullptr) return 0;
   const std::optional<CountedCode> counted = ParseCountedCode(*value);
@@ -102,7 +102,7 @@ uint32_t WriteNote(const CPPDEntry& entry, const Identifier& ids, ByteWriter& ou
   return kNoteRecordSize;
 }
 
-uint32_t WriteStringSet(const CPPDEntry& entry, const Identifier& ids, ByteWriter& out) {
+uint32_t WriteStringSet(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
   const std::u16string* value = ValueOf(entry, 0);
   if (value == nullptr) return 0;
   const std::optional<CountedCode> counted = ParseCountedCode(*value);
@@ -114,7 +114,7 @@ uint32_t WriteStringSet(const CPPDEntry& entry, const Identifier& ids, ByteWrite
   return kStringSetRecordSize;
 }
 
-uint32_t WriteMixedMedia(const CPPDEntry& entry, const Identifier& ids, ByteWriter& out) {
+uint32_t WriteMixedMedia(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
   MixedMediaHead head;
   const std::u16string* value = ValueOf(entry, 0);
   if (value != nullptr && !value->empty()) {
@@ -148,7 +148,7 @@ uint64_t MaxKeyRecordSize(const CPPDEntry& entry) {
   }
 }
 
-uint32_t WriteKeyRecord(const CPPDEntry& entry, const Identifier& ids, ByteWriter& out) {
+uint32_t WriteKeyRecord(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
   switch (entry.keyType()) {
     case KT_OPTION:
       return WriteOption(entry, ids, out);

@@ -10,9 +10,12 @@
 
 #include "ppd/block_format.h"
 
+namespace support {
+class ByteWriter;
+}  // namespace support
+
 namespace PPDParser {
 
-class ByteWriter;
 class CPPDEntry;
 
 // The caller's identify function with its context. Results with bit 15 set come back as
@@ -43,6 +46,6 @@ uint64_t MaxKeyRecordSize(const CPPDEntry& entry);
 
 // Writes the entry's record at the writer's position and returns its size, or returns 0
 // and writes nothing when the entry yields no record. The writer must not be counting.
-uint32_t WriteKeyRecord(const CPPDEntry& entry, const Identifier& ids, ByteWriter& out);
+uint32_t WriteKeyRecord(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out);
 
 }  // namespace PPDParser

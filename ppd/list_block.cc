@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "ppd/byte_writer.h"
+#include "support/byte_writer.h"
 #include "ppd/key_record_writer.h"
 #include "ppd/settings.h"
 
@@ -24,7 +24,7 @@ uint32_t CPPDSettings::WriteListBlock(int listIndex, IdentifyFn identify, void* 
   if (out == nullptr) return static_cast<uint32_t>(maxSize);
   if (size < fixedSize) return static_cast<uint32_t>(fixedSize);
 
-  ByteWriter writer(static_cast<uint8_t*>(out), size);
+  support::ByteWriter writer(static_cast<uint8_t*>(out), size);
   writer.PutZeros(fixedSize);
   const Identifier ids(identify, context);
   uint32_t recordCount = 0;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace PPDParser {
+namespace support {
 
 class ByteReader {
  public:
@@ -48,4 +48,4 @@ class ByteReader {
   size_t size_ = 0;
 };
 
-}  // namespace PPDParser
+}  // namespace support

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace PPDParser {
+namespace support {
 
 class ByteWriter {
  public:
@@ -44,4 +44,4 @@ class ByteWriter {
   bool overflowed_ = false;
 };
 
-}  // namespace PPDParser
+}  // namespace support

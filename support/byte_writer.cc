@@ -1,8 +1,8 @@
-#include "ppd/byte_writer.h"
+#include "support/byte_writer.h"
 
 #include <bit>
 
-namespace PPDParser {
+namespace support {
 
 void ByteWriter::PutF64(double value) { Put(std::bit_cast<uint64_t>(value), 8); }
 
@@ -31,4 +31,4 @@ void ByteWriter::PutAt(size_t at, uint64_t value, unsigned count) {
   for (unsigned i = 0; i < count; ++i) out_[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-}  // namespace PPDParser
+}  // namespace support
