@@ -1,5 +1,6 @@
 #include "ppd/key_list_view.h"
 
+#include "ppd/block_table.h"
 #include "ppd/entry.h"
 
 namespace PPDParser {
@@ -59,17 +60,11 @@ std::optional<MixedMediaFields> KeyRecord::AsMixedMedia() const {
 
 bool KeyListView::Open(const void* block, size_t size) {
   *this = KeyListView();
-  support::ByteReader all(static_cast<const uint8_t*>(block), size);
-  if (!all.Contains(0, kBlockHeaderSize)) return false;
-  const uint32_t total = all.U32(kHeaderTotalSizeAt);
-  const uint32_t table = all.U32(kHeaderTableOffsetAt);
-  const uint32_t count = all.U32(kHeaderRecordCountAt);
-  if (total < kBlockHeaderSize || total > size) return false;
-  support::ByteReader bytes = all.Sub(0, total);
-  if (table < kBlockHeaderSize || !bytes.Contains(table, 4 * uint64_t{count})) return false;
-  bytes_ = bytes;
-  table_ = table;
-  count_ = count;
+  const std::optional<BlockTable> head = ReadBlockTable(block, size);
+  if (!head) return false;
+  bytes_ = head->bytes;
+  table_ = head->table;
+  count_ = head->count;
   return true;
 }
 

@@ -15,7 +15,8 @@ const std::u16string* ValueOf(const CPPDEntry& entry, size_t index) {
   return index < entry.values().size() ? &entry.values()[index]->value : nullptr;
 }
 
-void PutHead(support::ByteWriter& out, const CPPDEntry& entry, uint32_t size, const Identifier& ids) {
+void PutHead(support::ByteWriter& out, const CPPDEntry& entry, uint32_t size,
+             const Identifier& ids) {
   out.PutU16(static_cast<uint16_t>(entry.keyType()));
   out.PutU16(static_cast<uint16_t>(size));
   out.PutU16(ids.Keyword(entry.name()));
