@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
 
 namespace model {
 
@@ -12,18 +14,6 @@ constexpr size_t kHeaderSizeField = 0;
 constexpr size_t kTableSizeField = 4;
 constexpr size_t kTotalSizeField = 8;
 constexpr size_t kCountField = 12;
-
-uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void StoreLE32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
 
 }  // namespace
 
@@ -50,15 +40,16 @@ void SoupBlockWriter::Append(uint32_t slot, const char16_t* text, size_t length)
     return;
   }
   out[bytes] = '\0';
-  StoreLE32(buffer_ + kSoupHeaderSize + 4 * static_cast<size_t>(slot), next_);
+  support::ByteWriter(buffer_, size_).PatchU32(kSoupHeaderSize + 4 * size_t{slot}, next_);
   next_ += static_cast<uint32_t>(needed);
 }
 
 uint32_t SoupBlockWriter::Finish() {
-  StoreLE32(buffer_ + kHeaderSizeField, kSoupHeaderSize);
-  StoreLE32(buffer_ + kTableSizeField, 4 * count_);
-  StoreLE32(buffer_ + kTotalSizeField, next_);
-  StoreLE32(buffer_ + kCountField, count_);
+  support::ByteWriter header(buffer_, kSoupHeaderSize);
+  header.PatchU32(kHeaderSizeField, kSoupHeaderSize);
+  header.PatchU32(kTableSizeField, 4 * count_);
+  header.PatchU32(kTotalSizeField, next_);
+  header.PatchU32(kCountField, count_);
   return next_;
 }
 
@@ -66,13 +57,14 @@ bool SoupBlockReader::Open(const void* block, uint32_t size) {
   *this = SoupBlockReader();
   if (block == nullptr || size < kSoupHeaderSize) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(block);
-  const uint32_t header_size = LoadLE32(bytes + kHeaderSizeField);
-  if (header_size > kSoupHeaderSize || LoadLE32(bytes + kTotalSizeField) > size) return false;
+  const support::ByteReader all(bytes, size);
+  const uint32_t header_size = all.U32(kHeaderSizeField);
+  if (header_size > kSoupHeaderSize || all.U32(kTotalSizeField) > size) return false;
 
   // Only the first header_size bytes are header; fields beyond them read as zero.
   uint8_t header[kSoupHeaderSize] = {};
   std::memcpy(header, bytes, header_size);
-  const uint32_t count = LoadLE32(header + kCountField);
+  const uint32_t count = support::ByteReader(header, sizeof header).U32(kCountField);
   if (header_size + 4 * static_cast<uint64_t>(count) > size) return false;
 
   block_ = bytes;
@@ -84,7 +76,7 @@ bool SoupBlockReader::Open(const void* block, uint32_t size) {
 
 std::u16string SoupBlockReader::ReadString(uint32_t index) const {
   if (index >= count_) return {};
-  const uint32_t offset = LoadLE32(block_ + table_ + 4 * static_cast<size_t>(index));
+  const uint32_t offset = support::ByteReader(block_, size_).U32(table_ + 4 * uint64_t{index});
   if (offset == 0 || offset >= size_) return {};
   const char* text = reinterpret_cast<const char*>(block_ + offset);
   const void* nul = std::memchr(text, 0, size_ - offset);
