@@ -62,11 +62,6 @@ constexpr KeySettingMaker kByKeyType[] = {
     kMMediaSetting,  // 5 mixed-media table
 };
 
-std::unique_ptr<CKeyBaseSetting> Make(KeySettingMaker make, model::CBaseSoup* pool,
-                                      const PPDParser::KeyRecord& record) {
-  return make == nullptr ? nullptr : make(pool, record);
-}
-
 }  // namespace
 
 std::unique_ptr<CKeyBaseSetting> CreateKeySetting(model::CBaseSoup* pool,
@@ -75,11 +70,11 @@ std::unique_ptr<CKeyBaseSetting> CreateKeySetting(model::CBaseSoup* pool,
   const model::SoupSlotID key(record->nameId());
   for (const SpecialKey& special : kSpecialKeys) {
     const model::SoupSlotID slot = pool->GetWellKnownSlot(special.id, 1);
-    if (slot.valid() && slot == key) return Make(special.make, pool, *record);
+    if (slot.valid() && slot == key) return special.make(pool, *record);
   }
   const uint16_t type = record->keyType();
   if (type >= std::size(kByKeyType)) return nullptr;
-  return Make(kByKeyType[type], pool, *record);
+  return kByKeyType[type](pool, *record);
 }
 
 }  // namespace keys

@@ -24,9 +24,9 @@ class CBaseSoup;
 
 namespace keys {
 
-// The new setting, owned by the caller, or null: for a null pool or record, a record
-// type that its class does not take, a class that is not available, or no memory. The
-// keywords of the special keys are interned in the pool on first use.
+// The new setting, owned by the caller, or null: for a null pool or record, a key type
+// with no class, a record type that its class does not take, or no memory. The keywords
+// of the special keys are interned in the pool on first use.
 std::unique_ptr<CKeyBaseSetting> CreateKeySetting(model::CBaseSoup* pool,
                                                   const PPDParser::KeyRecord* record);
 
