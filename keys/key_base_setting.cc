@@ -7,6 +7,8 @@
 
 #include "model/base_soup.h"
 #include "model/key_forest.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
 #include "support/str_convert.h"
 
 namespace keys {
@@ -42,21 +44,16 @@ bool CKeyBaseSetting::IsEqual(const CKeySetting* other) const {
 
 uint32_t CKeyBaseSetting::GetBinary(model::CBaseSoup*, void* out, uint32_t size) const {
   if (out != nullptr && size >= 4) {
-    const int32_t slot = optionSlot_.valid() ? optionSlot_.value() : -1;
-    auto* bytes = static_cast<uint8_t*>(out);
-    for (int i = 0; i < 4; ++i) {
-      bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(slot) >> (8 * i));
-    }
+    support::ByteWriter(static_cast<uint8_t*>(out), size)
+        .PutI32(optionSlot_.valid() ? optionSlot_.value() : -1);
   }
   return 4;
 }
 
 uint32_t CKeyBaseSetting::SetBinary(model::CBaseSoup*, const void* in, uint32_t size) {
   if (in == nullptr || size < 4) return 0;
-  const auto* bytes = static_cast<const uint8_t*>(in);
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= uint32_t{bytes[i]} << (8 * i);
-  optionSlot_ = model::SoupSlotID(static_cast<int32_t>(value));
+  const support::ByteReader reader(static_cast<const uint8_t*>(in), size);
+  optionSlot_ = model::SoupSlotID(reader.I32(0));
   return 4;
 }
 

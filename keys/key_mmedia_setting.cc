@@ -8,6 +8,8 @@
 #include "model/base_soup.h"
 #include "model/cfg_view.h"
 #include "ppd/key_list_view.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
 
 namespace keys {
 namespace {
@@ -100,14 +102,14 @@ void CKeyMMediaSetting::ClearTable() { std::fill(cells_.begin(), cells_.end(), 0
 uint32_t CKeyMMediaSetting::GetBinary(model::CBaseSoup* pool, void* out, uint32_t size) const {
   const uint32_t length = tableBytes();
   if (out == nullptr || size < length) return length;
-  auto* bytes = static_cast<uint8_t*>(out);
+  support::ByteWriter writer(static_cast<uint8_t*>(out), size);
   for (size_t i = 0; i < cells_.size(); ++i) {
     uint32_t value = 0;
     if (const char16_t* text = TextOfCell(cells_[i]); text != nullptr && pool != nullptr) {
       const model::SoupSlotID slot = pool->Intern(text);
       if (slot.valid()) value = static_cast<uint32_t>(slot.value()) + 1;
     }
-    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<uint8_t>(value >> (8 * b));
+    writer.PutU32(value);
   }
   return length;
 }
@@ -115,12 +117,8 @@ uint32_t CKeyMMediaSetting::GetBinary(model::CBaseSoup* pool, void* out, uint32_
 uint32_t CKeyMMediaSetting::SetBinary(model::CBaseSoup* pool, const void* in, uint32_t size) {
   const uint32_t length = tableBytes();
   if (in != nullptr && size >= length) {
-    const auto* bytes = static_cast<const uint8_t*>(in);
-    for (size_t i = 0; i < cells_.size(); ++i) {
-      uint32_t value = 0;
-      for (int b = 0; b < 4; ++b) value |= uint32_t{bytes[4 * i + b]} << (8 * b);
-      cells_[i] = value;
-    }
+    const support::ByteReader reader(static_cast<const uint8_t*>(in), size);
+    for (size_t i = 0; i < cells_.size(); ++i) cells_[i] = reader.U32(4 * uint64_t{i});
     untranslated_ = true;
   }
   // Without a pool the cells keep the foreign slots until a later call brings one.

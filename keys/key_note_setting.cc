@@ -10,6 +10,8 @@
 #include "model/cfg_view.h"
 #include "platform/codepage.h"
 #include "ppd/key_list_view.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
 #include "support/format.h"
 
 namespace keys {
@@ -76,42 +78,36 @@ bool CKeyNoteSetting::IsEqual(const model::CKeySetting* other) const {
 }
 
 uint32_t CKeyNoteSetting::GetBinary(model::CBaseSoup* pool, void* out, uint32_t size) const {
-  auto* bytes = static_cast<uint8_t*>(out);
+  support::ByteWriter writer(static_cast<uint8_t*>(out), size);
   if (pool != nullptr) {
     if (out != nullptr && size >= 4) {
       const model::SoupSlotID slot = pool->Intern(text_.c_str());
-      const uint32_t value = static_cast<uint32_t>(slot.valid() ? slot.value() : -1);
-      for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+      writer.PutI32(slot.valid() ? slot.value() : -1);
     }
     return 4;
   }
   const uint64_t length = 2 * uint64_t{Limit()};
   if (length > UINT32_MAX) return 0;
   if (out != nullptr && size >= length) {
-    std::fill(bytes, bytes + length, uint8_t{0});
     const size_t units = std::min<size_t>(text_.size(), Limit());
-    for (size_t i = 0; i < units; ++i) {
-      bytes[2 * i] = static_cast<uint8_t>(text_[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>(text_[i] >> 8);
-    }
+    for (size_t i = 0; i < units; ++i) writer.PutU16(text_[i]);
+    writer.PutZeros(static_cast<size_t>(length) - 2 * units);
   }
   return static_cast<uint32_t>(length);
 }
 
 uint32_t CKeyNoteSetting::SetBinary(model::CBaseSoup* pool, const void* in, uint32_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(in);
+  const support::ByteReader reader(static_cast<const uint8_t*>(in), size);
   const uint64_t length = pool != nullptr ? 4 : 2 * uint64_t{Limit()};
   uint32_t result = 0;
   if (in != nullptr && size >= length && length <= UINT32_MAX) {
     result = static_cast<uint32_t>(length);
     if (pool != nullptr) {
-      uint32_t value = 0;
-      for (int i = 0; i < 4; ++i) value |= uint32_t{bytes[i]} << (8 * i);
-      textSlot_ = model::SoupSlotID(static_cast<int32_t>(value));
+      textSlot_ = model::SoupSlotID(reader.I32(0));
     } else {
       std::u16string text;
       for (size_t i = 0; i < Limit(); ++i) {
-        const char16_t unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        const char16_t unit = reader.U16(2 * uint64_t{i});
         if (unit == u'\0') break;
         text.push_back(unit);
       }

@@ -1,6 +1,5 @@
 #include "keys/key_range_setting.h"
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +11,8 @@
 #include "model/base_soup.h"
 #include "model/cfg_view.h"
 #include "ppd/key_list_view.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
 #include "support/format.h"
 
 namespace keys {
@@ -126,19 +127,14 @@ bool CKeyRangeSetting::IsEqual(const model::CKeySetting* other) const {
 
 uint32_t CKeyRangeSetting::GetBinary(model::CBaseSoup*, void* out, uint32_t size) const {
   if (out != nullptr && size >= 8) {
-    const uint64_t bits = std::bit_cast<uint64_t>(value_);
-    auto* bytes = static_cast<uint8_t*>(out);
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    support::ByteWriter(static_cast<uint8_t*>(out), size).PutF64(value_);
   }
   return 8;
 }
 
 uint32_t CKeyRangeSetting::SetBinary(model::CBaseSoup*, const void* in, uint32_t size) {
   if (in == nullptr || size < 8) return 0;
-  const auto* bytes = static_cast<const uint8_t*>(in);
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= uint64_t{bytes[i]} << (8 * i);
-  value_ = std::bit_cast<double>(bits);
+  value_ = support::ByteReader(static_cast<const uint8_t*>(in), size).F64(0);
   return 8;
 }
 
