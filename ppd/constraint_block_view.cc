@@ -1,7 +1,5 @@
 #include "ppd/constraint_block_view.h"
 
-#include "ppd/block_table.h"
-
 namespace PPDParser {
 
 ConstraintLine ConstraintSectionView::Line(uint32_t index) const {
@@ -14,26 +12,22 @@ ConstraintLine ConstraintSectionView::Line(uint32_t index) const {
 }
 
 bool ConstraintBlockView::Open(const void* block, size_t size) {
-  *this = ConstraintBlockView();
   const std::optional<BlockTable> head = ReadBlockTable(block, size);
-  if (!head) return false;
-  bytes_ = head->bytes;
-  table_ = head->table;
-  count_ = head->count;
-  return true;
+  block_ = head.value_or(BlockTable{});
+  return head.has_value();
 }
 
 uint32_t ConstraintBlockView::SectionOffset(uint32_t index) const {
-  return index < count_ ? bytes_.U32(table_ + 4 * uint64_t{index}) : 0;
+  return index < block_.count ? block_.bytes.U32(block_.table + 4 * uint64_t{index}) : 0;
 }
 
 std::optional<ConstraintSectionView> ConstraintBlockView::Section(uint32_t index) const {
   const uint32_t offset = SectionOffset(index);
-  if (offset == 0 || !bytes_.Contains(offset, kSectionHeadSize)) return std::nullopt;
-  const uint32_t lines = bytes_.U32(offset + 2);
+  if (offset == 0 || !block_.bytes.Contains(offset, kSectionHeadSize)) return std::nullopt;
+  const uint32_t lines = block_.bytes.U32(offset + 2);
   const uint64_t length = kSectionHeadSize + uint64_t{kConstraintLineSize} * lines;
-  if (!bytes_.Contains(offset, length)) return std::nullopt;
-  return ConstraintSectionView(bytes_.Sub(offset, length), lines);
+  if (!block_.bytes.Contains(offset, length)) return std::nullopt;
+  return ConstraintSectionView(block_.bytes.Sub(offset, length), lines);
 }
 
 }  // namespace PPDParser

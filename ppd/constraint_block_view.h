@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "ppd/block_format.h"
+#include "ppd/block_table.h"
 #include "support/byte_reader.h"
 
 namespace PPDParser {
@@ -39,8 +40,8 @@ class ConstraintBlockView {
   // and size, and a section table inside it. False, with the view left empty, otherwise.
   bool Open(const void* block, size_t size);
 
-  uint32_t totalSize() const { return static_cast<uint32_t>(bytes_.size()); }
-  uint32_t sectionCount() const { return count_; }
+  uint32_t totalSize() const { return static_cast<uint32_t>(block_.bytes.size()); }
+  uint32_t sectionCount() const { return block_.count; }
   // The raw table entry of section index; 0 means that there is no such section.
   uint32_t SectionOffset(uint32_t index) const;
   // Section index. Null when its table entry is 0 or out of range, or the section's
@@ -48,9 +49,7 @@ class ConstraintBlockView {
   std::optional<ConstraintSectionView> Section(uint32_t index) const;
 
  private:
-  support::ByteReader bytes_;
-  uint32_t table_ = 0;
-  uint32_t count_ = 0;
+  BlockTable block_;
 };
 
 }  // namespace PPDParser

@@ -1,6 +1,5 @@
 #include "ppd/key_list_view.h"
 
-#include "ppd/block_table.h"
 #include "ppd/entry.h"
 
 namespace PPDParser {
@@ -59,26 +58,22 @@ std::optional<MixedMediaFields> KeyRecord::AsMixedMedia() const {
 }
 
 bool KeyListView::Open(const void* block, size_t size) {
-  *this = KeyListView();
   const std::optional<BlockTable> head = ReadBlockTable(block, size);
-  if (!head) return false;
-  bytes_ = head->bytes;
-  table_ = head->table;
-  count_ = head->count;
-  return true;
+  block_ = head.value_or(BlockTable{});
+  return head.has_value();
 }
 
 uint32_t KeyListView::typeCount(int keyType) const {
   if (keyType < 0 || keyType >= kHeaderTypeCount) return 0;
-  return bytes_.U32(kHeaderTypeCountsAt + 4 * static_cast<uint32_t>(keyType));
+  return block_.bytes.U32(kHeaderTypeCountsAt + 4 * static_cast<uint32_t>(keyType));
 }
 
 std::optional<KeyRecord> KeyListView::Record(uint32_t index) const {
-  if (index >= count_) return std::nullopt;
-  const uint64_t offset = bytes_.U32(table_ + 4 * uint64_t{index});
-  const uint64_t tableEnd = table_ + 4 * uint64_t{count_};
-  if (offset < tableEnd || !bytes_.Contains(offset, kRecordHeadSize)) return std::nullopt;
-  return KeyRecord::FromBytes(bytes_.data() + offset, bytes_.size() - offset);
+  if (index >= block_.count) return std::nullopt;
+  const uint64_t offset = block_.bytes.U32(block_.table + 4 * uint64_t{index});
+  const uint64_t tableEnd = block_.table + 4 * uint64_t{block_.count};
+  if (offset < tableEnd || !block_.bytes.Contains(offset, kRecordHeadSize)) return std::nullopt;
+  return KeyRecord::FromBytes(block_.bytes.data() + offset, block_.bytes.size() - offset);
 }
 
 }  // namespace PPDParser

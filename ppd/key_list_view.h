@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "ppd/block_format.h"
+#include "ppd/block_table.h"
 #include "support/byte_reader.h"
 
 namespace PPDParser {
@@ -113,9 +114,9 @@ class KeyListView {
   // empty, otherwise.
   bool Open(const void* block, size_t size);
 
-  uint16_t listIndex() const { return bytes_.U16(kHeaderListIndexAt); }
-  uint32_t totalSize() const { return static_cast<uint32_t>(bytes_.size()); }
-  uint32_t recordCount() const { return count_; }
+  uint16_t listIndex() const { return block_.bytes.U16(kHeaderListIndexAt); }
+  uint32_t totalSize() const { return static_cast<uint32_t>(block_.bytes.size()); }
+  uint32_t recordCount() const { return block_.count; }
   // Records of key type 0 to 6; 0 for any other type.
   uint32_t typeCount(int keyType) const;
 
@@ -124,9 +125,7 @@ class KeyListView {
   std::optional<KeyRecord> Record(uint32_t index) const;
 
  private:
-  support::ByteReader bytes_;  // the block, cut to its total size
-  uint32_t table_ = 0;
-  uint32_t count_ = 0;
+  BlockTable block_;
 };
 
 }  // namespace PPDParser
