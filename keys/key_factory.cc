@@ -1,0 +1,76 @@
+#include "keys/key_factory.h"
+
+#include <cstdint>
+
+#include "keys/key_opt_setting.h"
+#include "model/base_soup.h"
+#include "ppd/key_list_view.h"
+
+namespace keys {
+namespace {
+
+// The maker of each class: its static Create. A class that is not available yet has
+// none, and the factory makes no setting for its records.
+constexpr KeySettingMaker kOptSetting = &CKeyOptSetting::Create;
+constexpr KeySettingMaker kRangeSetting = nullptr;
+constexpr KeySettingMaker kScaleRange = nullptr;
+constexpr KeySettingMaker kCopiesRange = nullptr;
+constexpr KeySettingMaker kNoteSetting = nullptr;
+constexpr KeySettingMaker kCustPrintSz = nullptr;
+constexpr KeySettingMaker kHuewellBiDi = nullptr;
+constexpr KeySettingMaker kPasswordStr = nullptr;
+constexpr KeySettingMaker kWatermarkStr = nullptr;
+constexpr KeySettingMaker kSoupSetting = nullptr;
+constexpr KeySettingMaker kMMediaSetting = nullptr;
+
+struct SpecialKey {
+  int id;  // well-known key id of the keyword
+  KeySettingMaker make;
+};
+
+// Compared in this order; the first match decides, and its class alone judges the record
+// type (note keys take type 3, the two range keys types 1 and 2).
+constexpr SpecialKey kSpecialKeys[] = {
+    {5021, kCustPrintSz},   // "*CustomPrintSize"
+    {5022, kHuewellBiDi},   // "*~QDSimulation"
+    {5023, kHuewellBiDi},   // "*~QDRGBOverride"
+    {5024, kHuewellBiDi},   // "*~QDColorRendDict"
+    {5025, kHuewellBiDi},   // "*~QDOutProfile"
+    {5004, kScaleRange},    // "*QDScale"
+    {5066, kCopiesRange},   // "*QD_NUMCOPIES"
+    {5008, kWatermarkStr},  // "*QD_WatermarkStr"
+    {5084, kPasswordStr},   // "*QDUserAuthPwd"
+    {5085, kPasswordStr},   // "*QDUserAuthName"
+};
+
+// The class of every other record, by key type.
+constexpr KeySettingMaker kByKeyType[] = {
+    kOptSetting,    // 0 option list
+    kRangeSetting,  // 1 integer range
+    kRangeSetting,  // 2 real range
+    kNoteSetting,   // 3 free text
+    kSoupSetting,   // 4 string set
+    kMMediaSetting, // 5 mixed-media table
+};
+
+std::unique_ptr<CKeyBaseSetting> Make(KeySettingMaker make, model::CBaseSoup* pool,
+                                      const PPDParser::KeyRecord& record) {
+  return make == nullptr ? nullptr : make(pool, record);
+}
+
+}  // namespace
+
+std::unique_ptr<CKeyBaseSetting> CreateKeySetting(model::CBaseSoup* pool,
+                                                  const PPDParser::KeyRecord* record) {
+  if (pool == nullptr || record == nullptr) return nullptr;
+  const model::SoupSlotID key(record->nameId());
+  for (const SpecialKey& special : kSpecialKeys) {
+    const model::SoupSlotID slot = pool->GetWellKnownSlot(special.id, 1);
+    if (slot.valid() && slot == key) return Make(special.make, pool, *record);
+  }
+  const uint16_t type = record->keyType();
+  if (type >= std::size(kByKeyType)) return nullptr;
+  return Make(kByKeyType[type], pool, *record);
+}
+
+}  // namespace keys

@@ -1,0 +1,101 @@
+// KeyForest<K, KD, OD>: keys in ascending order of K, each with optional key data of type
+// KD and an optional list of elements of type OD in the order they were added. Two
+// instances exist:
+//   KeyForest<SoupSlotID, CKeyData, COptData>  the key/option model (OptionForest);
+//   KeyForest<std::pair<SoupSlotID, SoupSlotID>, SoupSlotID, COptConstraints>
+//                                              option constraints (ConstraintForest).
+// Every name inside is a slot of one string pool; a forest means something only together
+// with that pool. The forest owns its key data and option lists; pointers it returns stay
+// valid until the entry is changed or the forest is cleared. It has no lock.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "model/key_data.h"
+#include "model/soup_slot_id.h"
+
+namespace model {
+
+template <typename K, typename KD, typename OD>
+class KeyForest {
+ public:
+  struct Entry {
+    std::unique_ptr<KD> keyData;                // null until set
+    std::unique_ptr<std::vector<OD>> options;  // null until the first option is added
+  };
+  using Map = std::map<K, Entry>;
+
+  KeyForest() = default;
+  KeyForest(const KeyForest&) = delete;
+  KeyForest& operator=(const KeyForest&) = delete;
+  virtual ~KeyForest() = default;
+
+  // Stores a copy of data as the key's data; an existing entry keeps its options.
+  void SetKey(const K& key, const KD& data) {
+    entries_[key].keyData = std::make_unique<KD>(data);
+  }
+
+  // Appends a copy of option to the key's list, creating the entry and the list as needed.
+  void AddOption(const K& key, const OD& option) { List(key).push_back(option); }
+
+  // AddOption for each element, in order.
+  void AddOptions(const K& key, const std::vector<OD>& options) {
+    std::vector<OD>& list = List(key);
+    list.insert(list.end(), options.begin(), options.end());
+  }
+
+  // The key's data, or null (no entry, or data never set).
+  KD* GetKeyData(const K& key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second.keyData.get();
+  }
+
+  // The key's options, or null (no entry, or no option added).
+  std::vector<OD>* GetOptions(const K& key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second.options.get();
+  }
+
+  // The first option of key whose id is option, or null. Key/option forest only.
+  OD* FindOption(SoupSlotID key, SoupSlotID option) const
+    requires std::is_same_v<K, SoupSlotID>
+  {
+    std::vector<OD>* options = GetOptions(key);
+    if (options == nullptr) return nullptr;
+    for (OD& candidate : *options) {
+      if (!candidate.IsNotOption(option)) return &candidate;
+    }
+    return nullptr;
+  }
+
+  // Drops the key's options; the entry and its data stay.
+  void ClearOptions(const K& key) {
+    const auto it = entries_.find(key);
+    if (it != entries_.end()) it->second.options.reset();
+  }
+
+  void Clear() { entries_.clear(); }
+
+  // Entries in ascending key order.
+  typename Map::const_iterator begin() const { return entries_.begin(); }
+  typename Map::const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<OD>& List(const K& key) {
+    Entry& entry = entries_[key];
+    if (!entry.options) entry.options = std::make_unique<std::vector<OD>>();
+    return *entry.options;
+  }
+
+  Map entries_;
+};
+
+using OptionForest = KeyForest<SoupSlotID, CKeyData, COptData>;
+
+}  // namespace model

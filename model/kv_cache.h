@@ -1,0 +1,50 @@
+// KVCache: key slot to the current setting of that key, at most one setting per key,
+// iterated in ascending slot order. Each held setting is a private clone owned by the
+// cache; the entry's key is the setting's key slot. A configuration keeps one as its
+// table of default settings; a session keeps its query results in others. No lock: the
+// owner guards it.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "model/key_data.h"
+#include "model/soup_slot_id.h"
+
+namespace model {
+
+class KVCache {
+ public:
+  using Map = std::map<SoupSlotID, CKeyProxy>;
+
+  KVCache() = default;
+  KVCache(const KVCache&) = delete;
+  KVCache& operator=(const KVCache&) = delete;
+  virtual ~KVCache() = default;
+
+  // A new cache holding clones of every held setting under the same keys.
+  virtual std::unique_ptr<KVCache> Clone() const;
+  // Does nothing; kept for the family of owners that call it.
+  virtual void Reserved() {}
+
+  // Stores a clone of setting under its key slot, replacing (and deleting) what the key
+  // held. A null setting, one whose key slot is below 0, or one that cannot be cloned
+  // leaves the cache unchanged. The caller keeps setting.
+  void Put(const CKeySetting* setting);
+  // Put of each of other's settings in other's key order: its keys replace equal ones.
+  void Merge(const KVCache& other);
+  // The held setting (borrowed, valid until the entry is replaced or the cache cleared),
+  // or null.
+  CKeySetting* Get(SoupSlotID key) const;
+  void Clear() { entries_.clear(); }
+
+  Map::const_iterator begin() const { return entries_.begin(); }
+  Map::const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  Map entries_;
+};
+
+}  // namespace model

@@ -1,0 +1,47 @@
+// ByteWriter: writes little-endian integers and doubles into a caller's buffer, one after
+// another, never past its end. Without a buffer it only counts, which is how a sizing
+// pass measures. A write that does not fit marks the writer as overflowed and writes
+// nothing; the position still advances, so the caller learns the size it would have
+// needed. The writer does not own the buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace PPDParser {
+
+class ByteWriter {
+ public:
+  // out may be null: then nothing is written and only the position counts.
+  ByteWriter(uint8_t* out, size_t capacity) : out_(out), capacity_(out ? capacity : 0) {}
+
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+
+  bool counting() const { return out_ == nullptr; }
+  size_t position() const { return position_; }
+  bool overflowed() const { return overflowed_; }
+  // Bytes left before the end of the buffer (0 when counting).
+  size_t remaining() const { return position_ < capacity_ ? capacity_ - position_ : 0; }
+
+  void PutU16(uint16_t value) { Put(value, 2); }
+  void PutU32(uint32_t value) { Put(value, 4); }
+  void PutI32(int32_t value) { Put(static_cast<uint32_t>(value), 4); }
+  void PutF64(double value);
+  void PutZeros(size_t count);
+
+  // Overwrite bytes already inside the buffer (header fields known only at the end).
+  void PatchU16(size_t at, uint16_t value) { PutAt(at, value, 2); }
+  void PatchU32(size_t at, uint32_t value) { PutAt(at, value, 4); }
+
+ private:
+  void Put(uint64_t value, unsigned count);
+  void PutAt(size_t at, uint64_t value, unsigned count);
+
+  uint8_t* const out_;
+  const size_t capacity_;
+  size_t position_ = 0;
+  bool overflowed_ = false;
+};
+
+}  // namespace PPDParser

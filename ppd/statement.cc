@@ -1,0 +1,118 @@
+#include "ppd/statement.h"
+
+#include <new>
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace PPDParser {
+
+const ExtLeadIn ExtLeadIns[kExtLeadInCount] = {
+    {u"*%PS_Default", u"*Default", 4},
+    {u"*%PS_", u"*", 4},
+    {u"*%DM_Default", u"*Default", 4},
+    {u"*%DM_", u"*", 4},
+    {u"*%KVRUI_", u"*", 6},
+    {u"*%KVRUI_Default", u"*Default", 6},
+    {u"*%KVRNONUI_", u"*", 7},
+    {u"*%KVRNONUI_Default", u"*Default", 7},
+    {u"*%Range", u"*Range", 0},
+    {u"*%UnitRange", u"*UnitRange", 0},
+    {u"*%FloatRange", u"*FloatRange", 0},
+    {u"*%JobNote", u"*JobNote", 0},
+    {u"*%MixedMedia", u"*MixedMedia", 0},
+};
+
+namespace {
+
+struct Lead {
+  std::u16string_view text;
+  int32_t kind;
+};
+
+// Compared case-sensitively, in this order.
+constexpr Lead kLeads[] = {
+    {u"*?", PK_QUERY},
+    {u"*Default", PK_DEFAULT},
+    {u"*Param", PK_PARAM},
+};
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+void AppendConverted(const std::string& bytes, int codePage, std::u16string& out) {
+  if (bytes.empty()) return;
+  size_t need = platform::MultiByteToUtf16(codePage, bytes.data(), bytes.size(), nullptr, 0);
+  if (need == 0) return;
+  size_t at = out.size();
+  out.resize(at + need);
+  size_t got = platform::MultiByteToUtf16(codePage, bytes.data(), bytes.size(), out.data() + at, need);
+  out.resize(at + got);
+}
+
+}  // namespace
+
+std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t sourceOffset) {
+  try {
+    auto statement = std::make_unique<PPDStatement>();
+    statement->keyword.assign(keyword);
+    statement->sourceOffset = sourceOffset;
+    statement->info = CPPDStmtInfo().Lookup(keyword);
+    statement->listIndex = statement->info ? statement->info->list : 0;
+    statement->baseKeyword = BaseKeyword(keyword, &statement->leadKind);
+    return statement;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::u16string BaseKeyword(std::u16string_view keyword, int32_t* leadKind) {
+  std::u16string base(keyword);
+  int32_t kind = PK_NONE;
+  for (const Lead& lead : kLeads) {
+    if (keyword.starts_with(lead.text)) {
+      base.replace(0, lead.text.size(), u"*");
+      kind = lead.kind;
+      break;
+    }
+  }
+  if (leadKind) *leadKind = kind;
+  return base;
+}
+
+std::u16string DecodeHexRuns(std::u16string_view text, int codePage) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'<') {
+      out.push_back(text[i++]);
+      continue;
+    }
+    ++i;  // past "<"
+    std::string bytes;
+    int high = -1;
+    bool ended = false;  // a zero byte ends the run's text, not the run
+    for (; i < text.size() && text[i] != u'>'; ++i) {
+      int nibble = HexDigit(text[i]);
+      if (nibble < 0) continue;
+      if (high < 0) {
+        high = nibble;
+        continue;
+      }
+      char byte = static_cast<char>((high << 4) | nibble);
+      high = -1;
+      if (byte == 0) ended = true;
+      if (!ended) bytes.push_back(byte);
+    }
+    if (i < text.size()) ++i;  // past ">"
+    AppendConverted(bytes, codePage, out);
+  }
+  return out;
+}
+
+}  // namespace PPDParser

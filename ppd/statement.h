@@ -1,0 +1,89 @@
+// PPDStatement: one statement of a printer description as the reader found it (main
+// keyword, option keyword with translation, value with translation), before any judging.
+// Statements are owned by the parsed description (CPPDSettings); entries point at them.
+//
+// MakeStatement fills the keyword-derived fields (table row, lead kind, base keyword,
+// list) and is also how entry names are normalised. ExtLeadIns lists the comment-style
+// lead-ins ("*%...") that the reader rewrites into keywords before the lookup.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ppd/keyword_table.h"
+
+namespace PPDParser {
+
+// The value form found by the reader (PPDStatement::valueType).
+enum ValueType : int32_t {
+  VT_EMPTY = 0,       // a colon followed only by blanks, or an option without a colon
+  VT_NONE = 1,        // nothing after the keyword, or an option whose colon ends the line
+  VT_STRING = 2,      // unquoted text, optionally with "/" and a translation
+  VT_QUOTED = 3,      // quoted, in a statement without option keyword that is no query
+  VT_SYMBOL = 4,      // "^" and a symbol name
+  VT_INVOCATION = 5,  // quoted, in a statement with option keyword or a query
+  VT_RAW = 6,         // the raw rest of the line
+  VT_RANGE = 7,       // a range head followed by a quoted value
+};
+
+// How the full keyword begins (PPDStatement::leadKind).
+enum LeadKind : int32_t {
+  PK_NONE = 0,
+  PK_DEFAULT = 1,  // "*Default"
+  PK_QUERY = 2,    // "*?"
+  PK_PARAM = 3,    // "*Param"
+};
+
+// The judgement of CPPDSettings::Parse (PPDStatement::status).
+enum StatementStatus : int32_t {
+  ST_OK = 0,
+  ST_DUPLICATE = 1,
+  ST_NO_OPTION = 2,
+  ST_TYPE_MISMATCH = 3,
+};
+
+struct PPDStatement {
+  const KeywordInfo* info = nullptr;  // row of the full keyword; null when not in the table
+  int32_t valueType = VT_EMPTY;
+  int32_t leadKind = PK_NONE;
+  int32_t listIndex = 0;     // the row's list, else the kind of the "*%" lead-in
+  int32_t status = ST_OK;
+  int32_t sourceOffset = 0;  // stream offset of the statement's first line
+  int32_t valueLines = 0;    // 0: no value; 1 + one per continuation line of a quoted value
+  std::u16string baseKeyword;  // keyword with "*?", "*Default" or "*Param" made "*"
+  std::u16string keyword;      // the full main keyword as read
+  std::u16string option;       // option keyword, hexadecimal runs decoded
+  std::u16string optionText;   // option translation, decoded the same way
+  std::u16string value;
+  std::u16string valueText;    // value translation
+};
+
+// `keyword` with a leading "*?", "*Default" or "*Param" (compared case-sensitively, in
+// this order) replaced by "*"; *leadKind (may be null) receives the lead's kind.
+std::u16string BaseKeyword(std::u16string_view keyword, int32_t* leadKind);
+
+// A statement for `keyword`: the table row, its list, the lead kind and base keyword; all
+// other fields empty or zero. Null only when memory runs out.
+std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t sourceOffset);
+
+// A comment-style lead-in: a line that begins with `leadIn` reads as a statement whose
+// text begins with `rewrittenTo` followed by the rest of the line.
+struct ExtLeadIn {
+  std::u16string_view leadIn;
+  std::u16string_view rewrittenTo;
+  int32_t kind;  // the entry list the statement falls into when its row names none
+};
+
+inline constexpr int kExtLeadInCount = 13;
+// Tried in this order; the first that matches wins.
+extern const ExtLeadIn ExtLeadIns[kExtLeadInCount];
+
+// Replaces every "<...>" run of `text` by the bytes its hexadecimal digits spell (other
+// characters in the run are skipped, an odd last digit is dropped, the bytes end at the
+// first zero byte), converted with `codePage`. A run without ">" ends at the end of the
+// text. Text outside runs is copied unchanged.
+std::u16string DecodeHexRuns(std::u16string_view text, int codePage);
+
+}  // namespace PPDParser

@@ -1,0 +1,250 @@
+#include "ppd/statement_reader.h"
+
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "ppd/base_io.h"
+#include "ppd/settings.h"
+
+namespace PPDParser {
+namespace {
+
+constexpr int32_t kLineBytes = 256;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsLineEnd(char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; }
+
+// Parses one statement. The text being parsed is one line at a time: first the
+// statement text of the first line (a "*%" lead-in already rewritten), then each
+// continuation line of a quoted value. Every line is seen as a NUL-terminated text, so a
+// NUL byte in the input ends its line's text; At() past the end reads as NUL.
+class StatementParser {
+ public:
+  StatementParser(CBaseIO& stream, int codePage) : stream_(stream), codePage_(codePage) {}
+
+  int Read(std::unique_ptr<PPDStatement>* out);
+
+ private:
+  // Reads the next line into line_; false when the stream delivers none.
+  bool NextLine(int32_t* lineBytes);
+
+  char16_t At(size_t i) const { return i < text_.size() ? text_[i] : u'\0'; }
+  void SkipBlanks() {
+    while (IsBlank(At(pos_))) ++pos_;
+  }
+  // From pos_ to the line end (exclusive); moves pos_ there.
+  std::u16string_view TakeRestOfLine();
+
+  bool ParseOption(PPDStatement& statement);
+  bool ParseValue(PPDStatement& statement, bool rangeForm);
+  bool ParseRange(PPDStatement& statement);
+  bool ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces);
+
+  CBaseIO& stream_;
+  int codePage_;
+  char16_t line_[kLineBytes + 2] = {};
+  std::u16string text_;
+  size_t pos_ = 0;
+};
+
+bool StatementParser::NextLine(int32_t* lineBytes) {
+  int32_t bytes = 0;
+  if (!stream_.ReadLine(line_, kLineBytes, &bytes, codePage_)) return false;
+  text_.assign(line_);  // up to the first NUL
+  pos_ = 0;
+  if (lineBytes) *lineBytes = bytes;
+  return true;
+}
+
+std::u16string_view StatementParser::TakeRestOfLine() {
+  size_t start = pos_;
+  while (!IsLineEnd(At(pos_))) ++pos_;
+  return std::u16string_view(text_).substr(start, pos_ - start);
+}
+
+int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
+  out->reset();
+  int32_t offset = stream_.StreamOffset();
+  int32_t lineBytes = 0;
+  if (!NextLine(&lineBytes)) return 1;
+  if (lineBytes < 2 || At(0) != u'*') return 1;
+
+  int32_t kind = 0;
+  if (At(1) == u'%') {
+    const ExtLeadIn* match = nullptr;
+    for (const ExtLeadIn& lead : ExtLeadIns) {
+      if (std::u16string_view(text_).starts_with(lead.leadIn)) {
+        match = &lead;
+        break;
+      }
+    }
+    if (match) {
+      text_.replace(0, match->leadIn.size(), match->rewrittenTo);
+      kind = match->kind;
+    } else {
+      if (lineBytes == 2 || IsBlank(At(2))) return 1;  // a comment
+      text_.erase(1, 1);
+      kind = 7;
+    }
+  }
+
+  size_t end = 0;
+  while (!IsLineEnd(At(end)) && !IsBlank(At(end)) && At(end) != u':') ++end;
+  char16_t terminator = At(end);
+  std::unique_ptr<PPDStatement> statement = MakeStatement(std::u16string_view(text_).substr(0, end), offset);
+  if (!statement) return 0;
+  pos_ = end < text_.size() ? end + 1 : end;
+
+  bool parsed = true;
+  int32_t expected = statement->info ? statement->info->expectedType : -1;
+  if (expected == VT_RAW) {
+    statement->value.assign(IsLineEnd(terminator) ? std::u16string_view() : TakeRestOfLine());
+    statement->valueLines = 1;
+    statement->valueType = VT_RAW;
+  } else if (terminator == u':') {
+    parsed = ParseValue(*statement, expected == VT_RANGE);
+  } else if (IsLineEnd(terminator)) {
+    statement->valueType = VT_NONE;
+  } else {
+    parsed = ParseOption(*statement);
+  }
+  if (!parsed) return 0;
+  if (statement->listIndex == 0) statement->listIndex = kind;
+  *out = std::move(statement);
+  return 1;
+}
+
+bool StatementParser::ParseOption(PPDStatement& statement) {
+  SkipBlanks();
+  size_t start = pos_;
+  auto endsOption = [](char16_t c) { return IsLineEnd(c) || IsBlank(c) || c == u'/' || c == u':'; };
+  while (!endsOption(At(pos_))) ++pos_;
+  std::u16string_view text(text_);
+  std::u16string_view option = text.substr(start, pos_ - start);
+  std::u16string_view translation;
+  if (At(pos_) == u'/') {
+    size_t from = ++pos_;
+    while (!IsLineEnd(At(pos_)) && At(pos_) != u':') ++pos_;
+    translation = text.substr(from, pos_ - from);
+  }
+  if (At(pos_) != u':') return true;  // no option after all, and no value
+
+  statement.option = DecodeHexRuns(option, codePage_);
+  statement.optionText = DecodeHexRuns(translation, codePage_);
+  ++pos_;
+  if (IsLineEnd(At(pos_))) {
+    statement.valueType = VT_NONE;
+    return true;
+  }
+  return ParseValue(statement, statement.info && statement.info->expectedType == VT_RANGE);
+}
+
+bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
+  SkipBlanks();
+  if (IsLineEnd(At(pos_))) return true;  // a colon and blanks: no value
+  if (rangeForm) return ParseRange(statement);
+
+  char16_t first = At(pos_);
+  if (first == u'"') {
+    int32_t pieces = 0;
+    if (!ParseQuoted(statement, statement.value, &pieces)) return false;
+    statement.valueLines = pieces;
+    return true;
+  }
+  if (first == u'^') {
+    ++pos_;
+    statement.value.assign(TakeRestOfLine());
+    statement.valueLines = 1;
+    statement.valueType = VT_SYMBOL;
+    return true;
+  }
+  size_t start = pos_;
+  while (!IsLineEnd(At(pos_)) && At(pos_) != u'/') ++pos_;
+  statement.value.assign(std::u16string_view(text_).substr(start, pos_ - start));
+  if (At(pos_) == u'/') {
+    ++pos_;
+    statement.valueText.assign(TakeRestOfLine());
+  }
+  statement.valueLines = 1;
+  statement.valueType = VT_STRING;
+  return true;
+}
+
+// The head runs to the first ":" of the line, colon included; what follows is an ordinary
+// value. Only a quoted remainder makes a range value (head followed by the quoted text).
+bool StatementParser::ParseRange(PPDStatement& statement) {
+  size_t colon = text_.find(u':', pos_);
+  if (colon == std::u16string::npos) {
+    // No remainder: the head is the rest of the line with its first line-end character.
+    size_t end = pos_;
+    while (!IsLineEnd(At(end))) ++end;
+    if (end < text_.size()) ++end;
+    statement.value.assign(text_, pos_, end - pos_);
+    statement.valueLines = 1;
+    return true;
+  }
+  std::u16string head(text_, pos_, colon + 1 - pos_);
+  statement.value = head;
+  statement.valueLines = 1;
+  pos_ = colon + 1;
+  SkipBlanks();
+  if (IsLineEnd(At(pos_))) return true;
+  if (At(pos_) != u'"') return ParseValue(statement, false);
+
+  int32_t pieces = 0;
+  std::u16string quoted;
+  if (!ParseQuoted(statement, quoted, &pieces)) return false;
+  statement.value = head + quoted;
+  statement.valueLines = 1 + pieces;
+  if (statement.valueType == VT_INVOCATION) statement.valueType = VT_RANGE;
+  return true;
+}
+
+// pos_ stands on the opening quote. Appends one piece per line to `value`: the text up to
+// the closing quote, and before that each whole rest of a line with its line end.
+bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces) {
+  ++pos_;
+  for (;;) {
+    size_t start = pos_;
+    while (!IsLineEnd(At(pos_)) && At(pos_) != u'"') ++pos_;
+    if (At(pos_) == u'"') {
+      value.append(text_, start, pos_ - start);
+      ++*pieces;
+      ++pos_;
+      break;
+    }
+    value.append(text_, start, std::u16string::npos);
+    ++*pieces;
+    if (!NextLine(nullptr)) return false;  // still open at the end of the input
+  }
+  SkipBlanks();
+  if (At(pos_) == u'/') {
+    ++pos_;
+    statement.valueText.assign(TakeRestOfLine());
+  } else if (!IsLineEnd(At(pos_))) {
+    return false;  // junk after the closing quote
+  }
+  bool invocation = !statement.option.empty() || statement.leadKind == PK_QUERY;
+  statement.valueType = invocation ? VT_INVOCATION : VT_QUOTED;
+  return true;
+}
+
+}  // namespace
+
+int ReadStatement(CBaseIO& stream, int codePage, std::unique_ptr<PPDStatement>* statement) {
+  try {
+    StatementParser parser(stream, codePage);
+    return parser.Read(statement);
+  } catch (const std::bad_alloc&) {
+    statement->reset();
+    return 0;
+  }
+}
+
+int ReadStatement(const CPPDSettings& settings, CBaseIO& stream,
+                  std::unique_ptr<PPDStatement>* statement) {
+  return ReadStatement(stream, settings.codePage(), statement);
+}
+
+}  // namespace PPDParser

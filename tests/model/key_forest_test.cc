@@ -1,0 +1,232 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/flag_words.h"
+#include "model/key_data.h"
+#include "model/key_forest.h"
+#include "model/str_soup.h"
+#include "tests/model/fake_setting.h"
+
+namespace {
+
+using model::CKeyData;
+using model::COptData;
+using model::FlagWordMap;
+using model::OptionForest;
+using model::SoupSlotID;
+using model_test::FakeSetting;
+using Pool = model::CStrSoupTmplt<model::LessSensitive>;
+
+SoupSlotID Slot(int n) { return SoupSlotID(n); }
+
+// An option of key whose prototype chooses option; value and flag text are slots.
+COptData Option(int key, int option, int value = -1, int flag_text = -1, int tag = 0) {
+  return COptData(std::make_unique<FakeSetting>(key, option, tag), Slot(option), Slot(value),
+                  Slot(flag_text));
+}
+
+std::vector<int> OptionIds(const std::vector<COptData>* options) {
+  std::vector<int> ids;
+  if (options == nullptr) return ids;
+  for (const COptData& option : *options) ids.push_back(option.id().value());
+  return ids;
+}
+
+class KeyForestTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(FakeSetting::live, 0) << "a setting was leaked"; }
+};
+
+TEST_F(KeyForestTest, OptionOnUnsetKeyCreatesEntryWithoutKeyData) {
+  OptionForest forest;
+  forest.AddOption(Slot(4), Option(4, 10));
+  EXPECT_EQ(forest.GetKeyData(Slot(4)), nullptr);
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(4))), std::vector<int>{10});
+  EXPECT_EQ(forest.GetOptions(Slot(5)), nullptr);
+  EXPECT_EQ(forest.GetKeyData(Slot(5)), nullptr);
+}
+
+TEST_F(KeyForestTest, SetKeyReplacesDataAndKeepsOptions) {
+  OptionForest forest;
+  forest.SetKey(Slot(4), CKeyData(Slot(4), Slot(6), Slot(-1)));
+  forest.AddOptions(Slot(4), {Option(4, 10), Option(4, 11)});
+  forest.SetKey(Slot(4), CKeyData(Slot(4), Slot(7), Slot(8)));
+  ASSERT_NE(forest.GetKeyData(Slot(4)), nullptr);
+  EXPECT_EQ(forest.GetKeyData(Slot(4))->translation, Slot(7));
+  EXPECT_EQ(forest.GetKeyData(Slot(4))->flagText(), Slot(8));
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(4))), (std::vector<int>{10, 11}));
+}
+
+TEST_F(KeyForestTest, OptionsFromTwoBlocksAppendAndFindReturnsFirst) {
+  OptionForest forest;
+  forest.AddOptions(Slot(4), {Option(4, 10, 20), Option(4, 11, 21)});
+  forest.AddOptions(Slot(4), {Option(4, 11, 31), Option(4, 12, 32)});
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(4))), (std::vector<int>{10, 11, 11, 12}));
+  ASSERT_NE(forest.FindOption(Slot(4), Slot(11)), nullptr);
+  EXPECT_EQ(forest.FindOption(Slot(4), Slot(11))->value, Slot(21));
+  EXPECT_EQ(forest.FindOption(Slot(4), Slot(12))->value, Slot(32));
+  EXPECT_EQ(forest.FindOption(Slot(4), Slot(13)), nullptr);
+  EXPECT_EQ(forest.FindOption(Slot(5), Slot(10)), nullptr);
+}
+
+TEST_F(KeyForestTest, IteratesInKeyOrderAndClearDeletesEverything) {
+  OptionForest forest;
+  for (int key : {9, 2, 5}) {
+    forest.SetKey(Slot(key), CKeyData(Slot(key), Slot(key), Slot(-1)));
+    forest.AddOption(Slot(key), Option(key, 100 + key));
+  }
+  std::vector<int> keys;
+  for (const auto& [key, entry] : forest) keys.push_back(key.value());
+  EXPECT_EQ(keys, (std::vector<int>{2, 5, 9}));
+  EXPECT_EQ(FakeSetting::live, 3);
+  forest.Clear();
+  EXPECT_TRUE(forest.empty());
+  EXPECT_EQ(FakeSetting::live, 0);
+}
+
+TEST_F(KeyForestTest, OptionWithoutPrototypeHasIdMinusOne) {
+  const COptData bare;
+  EXPECT_EQ(bare.id(), Slot(-1));
+  EXPECT_TRUE(bare.IsOption(Slot(-1)));
+  EXPECT_TRUE(bare.IsNotOption(Slot(0)));
+}
+
+TEST_F(KeyForestTest, CopiesCloneThePrototypeAndDropTheParsedFlags) {
+  Pool pool;
+  const SoupSlotID list = pool.Intern(u"Encrypt|UTF8");
+  const SoupSlotID encrypt = pool.Intern(u"Encrypt");
+  COptData original(std::make_unique<FakeSetting>(4, 10, 1), Slot(6), Slot(7), list);
+  ASSERT_EQ(original.HasFlagWord(&pool, encrypt), 1);
+  ASSERT_NE(original.flagWords(), nullptr);
+
+  COptData copy(original);
+  EXPECT_NE(copy.setting(), original.setting());
+  EXPECT_TRUE(copy.setting()->IsEqual(original.setting()));
+  EXPECT_EQ(copy.translation, Slot(6));
+  EXPECT_EQ(copy.value, Slot(7));
+  EXPECT_EQ(copy.flagText(), list);
+  EXPECT_EQ(copy.flagWords(), nullptr);
+  EXPECT_EQ(copy.HasFlagWord(&pool, encrypt), 1);
+
+  // Assigning deletes the held prototype and holds a clone of the other's.
+  COptData other = Option(5, 11, -1, -1, 2);
+  EXPECT_EQ(FakeSetting::live, 3);
+  other = original;
+  EXPECT_EQ(FakeSetting::live, 3);
+  EXPECT_EQ(static_cast<FakeSetting*>(other.setting())->tag(), 1);
+  EXPECT_EQ(other.id(), Slot(10));
+}
+
+TEST_F(KeyForestTest, KeyDataCopyKeepsScalarsOnly) {
+  Pool pool;
+  CKeyData data(Slot(1), Slot(2), pool.Intern(u"UTF8"));
+  data.HasFlagWord(&pool, pool.Intern(u"UTF8"));
+  ASSERT_NE(data.flagWords(), nullptr);
+  const CKeyData copy(data);
+  EXPECT_EQ(copy.key, Slot(1));
+  EXPECT_EQ(copy.translation, Slot(2));
+  EXPECT_EQ(copy.flagText(), data.flagText());
+  EXPECT_EQ(copy.extra, 0);
+  EXPECT_EQ(copy.flagWords(), nullptr);
+  const CKeyData fresh;
+  EXPECT_EQ(fresh.key, Slot(-1));
+  EXPECT_EQ(fresh.translation, Slot(-1));
+  EXPECT_EQ(fresh.flagText(), Slot(-1));
+}
+
+// Flag-word lists: the words (with values) that a text yields; an empty expectation with
+// ok false means that the list failed.
+struct FlagCase {
+  const char16_t* text;
+  bool ok;
+  std::map<std::u16string, std::u16string> words;
+};
+
+class FlagWordGrammarTest : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FlagWordGrammarTest, ParsesTheList) {
+  const FlagCase& c = GetParam();
+  Pool pool;
+  FlagWordMap map;
+  map[pool.Intern(u"stale")] = u"";
+  EXPECT_EQ(model::ParseFlagWords(pool, c.text, map), c.ok);
+  std::map<std::u16string, std::u16string> got;
+  for (const auto& [slot, value] : map) got[pool.GetString(slot)] = value;
+  EXPECT_EQ(got, c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FlagWordGrammarTest,
+    ::testing::Values(
+        FlagCase{u"UTF8|NoSetupTxt", true, {{u"UTF8", u""}, {u"NoSetupTxt", u""}}},
+        FlagCase{u"UTF8 | NoSetupTxt", true, {{u"UTF8", u""}, {u"NoSetupTxt", u""}}},
+        FlagCase{u"\t UTF8\t|\tNoSetupTxt  ", true, {{u"UTF8", u""}, {u"NoSetupTxt", u""}}},
+        FlagCase{u"Encrypt", true, {{u"Encrypt", u""}}},
+        // Two words separated only by blanks fail the whole list.
+        FlagCase{u"UTF8 NoSetupTxt", false, {}},
+        FlagCase{u"Encrypt|UTF8 NoSetupTxt", false, {}},
+        // A value after a double quote, with no closing quote.
+        FlagCase{u"Name\"Value", true, {{u"Name", u"Value"}}},
+        FlagCase{u"Member|Name\"Value|Resume", true,
+                 {{u"Member", u""}, {u"Name", u"Value"}, {u"Resume", u""}}},
+        // A closing quote is left over in the item: the item and the list fail.
+        FlagCase{u"Name\"Value\"", false, {}},
+        FlagCase{u"Member|Name\"Value\"", false, {}},
+        // Leading colons, CR and LF of an item are skipped; trailing ones are not.
+        FlagCase{u"::UTF8|\r\nEncrypt", true, {{u"UTF8", u""}, {u"Encrypt", u""}}},
+        FlagCase{u"UTF8\r\n", false, {}},
+        // Empty items add nothing and do not fail the list.
+        FlagCase{u"", true, {}},
+        FlagCase{u"   ", true, {}},
+        FlagCase{u"A||B", true, {{u"A", u""}, {u"B", u""}}},
+        FlagCase{u"A|", true, {{u"A", u""}}},
+        FlagCase{u"|A", true, {{u"A", u""}}},
+        FlagCase{u"|", true, {}},
+        FlagCase{u"A| |B", true, {{u"A", u""}, {u"B", u""}}},
+        FlagCase{u"\"Value|A", true, {{u"A", u""}}},
+        FlagCase{u":", true, {}}));
+
+TEST(FlagWordListTest, ParsedOnceOnFirstQuestion) {
+  Pool pool;
+  const SoupSlotID list = pool.Intern(u"UTF8 | NoSetupTxt");
+  CKeyData data(Slot(0), Slot(0), list);
+  EXPECT_EQ(data.flagWords(), nullptr);
+  EXPECT_EQ(data.HasFlagWord(&pool, pool.Intern(u"NoSetupTxt")), 1);
+  const FlagWordMap* map = data.flagWords();
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->size(), 2u);
+  const uint32_t strings = pool.GetCount();
+  EXPECT_EQ(data.HasFlagWord(&pool, pool.Intern(u"Encrypt")), 0);
+  EXPECT_EQ(data.flagWords(), map);
+  EXPECT_EQ(pool.GetCount(), strings + 1);  // only "Encrypt" itself was added
+}
+
+TEST(FlagWordListTest, FailedListStaysAttachedAndEmpty) {
+  Pool pool;
+  CKeyData data(Slot(0), Slot(0), pool.Intern(u"UTF8 NoSetupTxt"));
+  EXPECT_EQ(data.HasFlagWord(&pool, pool.Intern(u"UTF8")), 0);
+  ASSERT_NE(data.flagWords(), nullptr);
+  EXPECT_TRUE(data.flagWords()->empty());
+}
+
+TEST(FlagWordListTest, NoTextOrNoPoolAnswersZeroWithoutParsing) {
+  Pool pool;
+  const SoupSlotID utf8 = pool.Intern(u"UTF8");
+  CKeyData without_text(Slot(0), Slot(0), Slot(-1));
+  EXPECT_EQ(without_text.HasFlagWord(&pool, utf8), 0);
+  EXPECT_EQ(without_text.flagWords(), nullptr);
+
+  COptData option(nullptr, Slot(0), utf8, utf8);
+  EXPECT_EQ(option.HasFlagWord(nullptr, utf8), 0);
+  EXPECT_EQ(option.flagWords(), nullptr);
+  EXPECT_EQ(option.HasFlagWord(&pool, utf8), 1);
+
+  // A text slot that the pool does not hold reads as an empty list.
+  CKeyData dangling(Slot(0), Slot(0), Slot(999));
+  EXPECT_EQ(dangling.HasFlagWord(&pool, utf8), 0);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Where *Include statements lead on Linux: the path rules, and real files beside the
+// including description.
+#include "ppd/include_path.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ppd/settings.h"
+
+namespace PPDParser {
+namespace {
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+TEST(MakeIncludePath, JoinsBareNamesWithTheIncludersFolder) {
+  const std::string a255(255, 'a');
+  struct Case {
+    std::string value;
+    std::string includer;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"inc.ppd", "/d/main.ppd", "/d/inc.ppd"},
+      {"inc", "main.ppd", "inc"},
+      {"sub/inc.ppd", "/d/main.ppd", "sub/inc.ppd"},
+      {"/abs/inc.ppd", "/d/main.ppd", "/abs/inc.ppd"},
+      {"C:inc.ppd", "/d/main.ppd", "C:inc.ppd"},
+      {"inc.ppd", "C:\\dir\\main.ppd", "C:\\dir\\inc.ppd"},
+      {"inc.ppd", "C:main.ppd", "C:inc.ppd"},
+      {"", "/d/main.ppd", "/d/"},
+      // Limits: 259 characters and 255 per part; beyond them there is no path.
+      {a255 + ".ppd", "m", a255 + ".ppd"},
+      {a255 + ".ppdx", "m", std::nullopt},
+      {a255 + "a.p", "m", std::nullopt},
+      {"x." + a255, "m", std::nullopt},
+      {"in.ppd", "/" + std::string(251, 'd') + "/m.ppd", "/" + std::string(251, 'd') + "/in.ppd"},
+      {"inc.ppd", "/" + std::string(251, 'd') + "/m.ppd", std::nullopt},
+      {"inc.ppd", "/" + std::string(256, 'd') + "/m.ppd", std::nullopt},
+      {"/" + std::string(255, 'd') + "/i", "m", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::u16string> path = MakeIncludePath(Wide(c.value), Wide(c.includer));
+    SCOPED_TRACE(c.value + " from " + c.includer);
+    ASSERT_EQ(path.has_value(), c.path.has_value());
+    if (path) {
+      EXPECT_EQ(*path, Wide(*c.path));
+    }
+  }
+}
+
+class IncludeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ppd-include-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  std::vector<std::u16string> Keywords() const {
+    std::vector<std::u16string> keywords;
+    for (const auto& s : settings_.statements()) keywords.push_back(s->keyword);
+    return keywords;
+  }
+
+  std::filesystem::path dir_;
+  CPPDSettings settings_;
+};
+
+TEST_F(IncludeFiles, BareNameIsFoundBesideTheIncludingFile) {
+  std::string main = Write(dir_ / "main.ppd",
+                           "*Main: 1\n*Include: \"inc.ppd\"\n*Include: \"" + (dir_ / "sub" / "abs.ppd").string() +
+                               "\"\n*Include: \"main.ppd\"\n");
+  Write(dir_ / "inc.ppd", "*Beside: 2\n");
+  Write(dir_ / "sub" / "abs.ppd", "*Absolute: 3\n*Include: \"deeper.ppd\"\n");
+  Write(dir_ / "sub" / "deeper.ppd", "*Deeper: 4\n");
+  ASSERT_NE(settings_.Parse(Wide(main).c_str()), 0);
+  EXPECT_EQ(Keywords(), (std::vector<std::u16string>{u"*Main", u"*Beside", u"*Absolute", u"*Deeper"}));
+}
+
+// An include path over 259 characters is skipped, never cut to the file that its first
+// 259 characters would name.
+TEST_F(IncludeFiles, OverlongIncludePathIsSkipped) {
+  std::filesystem::path deep = dir_;
+  while (deep.string().size() < 230) deep /= std::string(20, 'd');
+  ASSERT_LT(deep.string().size(), 250u);  // the description's own path must fit
+  size_t room = 259 - (deep.string().size() + 1);
+  std::string name(room + 5, 'n');
+  Write(deep / name.substr(0, room), "*Shortened: 1\n");
+  std::string main = Write(deep / "m.ppd", "*Include: \"" + name + "\"\n*After: 2\n");
+  ASSERT_NE(settings_.Parse(Wide(main).c_str()), 0);
+  EXPECT_EQ(Keywords(), (std::vector<std::u16string>{u"*After"}));
+}
+
+}  // namespace
+}  // namespace PPDParser
