@@ -71,16 +71,21 @@ std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t
 }
 
 std::u16string BaseKeyword(std::u16string_view keyword, int32_t* leadKind) {
-  std::u16string base(keyword);
   int32_t kind = PK_NONE;
+  std::u16string_view rest = keyword;
   for (const Lead& lead : kLeads) {
     if (keyword.starts_with(lead.text)) {
-      base.replace(0, lead.text.size(), u"*");
       kind = lead.kind;
+      rest = keyword.substr(lead.text.size());
       break;
     }
   }
   if (leadKind) *leadKind = kind;
+  if (kind == PK_NONE) return std::u16string(keyword);
+  std::u16string base;
+  base.reserve(rest.size() + 1);
+  base.push_back(u'*');
+  base.append(rest);
   return base;
 }
 
