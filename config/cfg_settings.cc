@@ -184,9 +184,14 @@ int CfgSettings::Build() {
   ++counters_.builds;
   PPDParser::CPPDSettings settings(ppdPlugIn_);
   FreeBlocks();
+  const bool poolWasEmpty = pool_.GetCount() == 0;
   if (BuildBlocks(settings)) return 1;
-  // A build that fails part way leaves no block behind.
+  // A build that fails part way leaves nothing behind that a later call could mistake
+  // for a loaded model: no block, no default, no key, and no string it added itself.
   FreeBlocks();
+  defaults_.Clear();
+  keyForest_.Clear();
+  if (poolWasEmpty) pool_.Clear();
   return 0;
 }
 
