@@ -88,19 +88,32 @@ void EncodeCacheHeader(const CacheHeader& header, uint8_t* out) {
   Put(out, kHeaderCheckAt, HeaderCheck(out), 2);
 }
 
+void ParseCacheHeader(const uint8_t* in, CacheHeader* header) {
+  const PPDParser::ByteReader bytes(in, kCacheHeaderSize);
+  *header = CacheHeader();
+  for (int i = 0; i < kBlockCount; ++i) {
+    const uint32_t at = kCacheTableOffset + kEntrySize * i;
+    header->entries[i] = {bytes.U32(at), bytes.U32(at + 4), bytes.U32(at + 8)};
+    header->blockChecks[i] = bytes.U16(kBlockChecksAt + 2 * i);
+  }
+  header->totalSize = bytes.U32(kTotalSizeAt);
+  header->time = static_cast<int64_t>(static_cast<uint64_t>(bytes.U32(kTimeAt)) |
+                                      static_cast<uint64_t>(bytes.U32(kTimeAt + 4)) << 32);
+  header->codePage = bytes.I32(kCodePageAt);
+  header->langId = bytes.I32(kLangIdAt);
+  header->languageSlot = bytes.I32(kLanguageSlotAt);
+}
+
 bool DecodeCacheHeader(const uint8_t* in, CacheHeader* header) {
   const PPDParser::ByteReader bytes(in, kCacheHeaderSize);
   if (bytes.U16(kKindAt) != 0 || bytes.U32(kTableOffsetAt) != kCacheTableOffset ||
       bytes.U32(kEntryCountAt) != kBlockCount || bytes.U16(kHeaderCheckAt) != HeaderCheck(in)) {
     return false;
   }
-  *header = CacheHeader();
+  ParseCacheHeader(in, header);
   uint64_t expected = kCacheHeaderSize;
   for (int i = 0; i < kBlockCount; ++i) {
-    const uint32_t at = kCacheTableOffset + kEntrySize * i;
-    CacheEntry& entry = header->entries[i];
-    entry = {bytes.U32(at), bytes.U32(at + 4), bytes.U32(at + 8)};
-    header->blockChecks[i] = bytes.U16(kBlockChecksAt + 2 * i);
+    const CacheEntry& entry = header->entries[i];
     if (entry.size == 0) {
       if (entry.index != 0 || entry.offset != 0 || header->blockChecks[i] != 0) return false;
       continue;
@@ -108,14 +121,7 @@ bool DecodeCacheHeader(const uint8_t* in, CacheHeader* header) {
     if (entry.index != static_cast<uint32_t>(i) || entry.offset != expected) return false;
     expected += entry.size;
   }
-  header->totalSize = bytes.U32(kTotalSizeAt);
-  if (header->totalSize != expected) return false;
-  header->time = static_cast<int64_t>(static_cast<uint64_t>(bytes.U32(kTimeAt)) |
-                                      static_cast<uint64_t>(bytes.U32(kTimeAt + 4)) << 32);
-  header->codePage = bytes.I32(kCodePageAt);
-  header->langId = bytes.I32(kLangIdAt);
-  header->languageSlot = bytes.I32(kLanguageSlotAt);
-  return true;
+  return header->totalSize == expected;
 }
 
 }  // namespace config

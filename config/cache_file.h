@@ -60,6 +60,9 @@ bool LayOutCacheHeader(const std::array<uint32_t, kBlockCount>& sizes,
 // Writes the 218 header bytes, the header's own check included.
 void EncodeCacheHeader(const CacheHeader& header, uint8_t* out);
 
+// Reads the fields of 218 header bytes as they stand, without checking them.
+void ParseCacheHeader(const uint8_t* in, CacheHeader* header);
+
 // Reads and checks 218 header bytes: kind, table offset, entry count, the header check,
 // and a table whose present entries name their own index and lie back to back from 218,
 // with absent entries all zero and a total equal to 218 plus their sizes. False, with

@@ -178,38 +178,44 @@ TEST_F(CfgSettingsTest, UnconfiguredAnswersNothing) {
 }
 
 TEST_F(CfgSettingsTest, LaterBlockWinsAndOptionsAppendInBlockOrder) {
-  // *Resolution outside any group (block 0) and again inside a group (block 3), and a key
+  // *Stapling outside any group (block 0) and again inside a group (block 3), and a key
   // without a translation.
   const std::string ppd = dir_.Write("order.ppd",
                                      "*PPD-Adobe: \"4.3\"\n"
                                      "*LanguageVersion: English\n"
-                                     "*Resolution 300dpi/Low: \"r3\"\n"
-                                     "*DefaultResolution: 300dpi\n"
-                                     "*OpenGroup: Quality/Quality\n"
-                                     "*OpenUI *Resolution/Resolution: PickOne\n"
-                                     "*DefaultResolution: 1200dpi\n"
-                                     "*Resolution 600dpi/Normal: \"r6\"\n"
-                                     "*Resolution 1200dpi/Fine: \"r12\"\n"
-                                     "*CloseUI: *Resolution\n"
+                                     "*Stapling Corner/Corner: \"s1\"\n"
+                                     "*DefaultStapling: Corner\n"
+                                     "*OpenGroup: Finishing/Finishing\n"
+                                     "*OpenUI *Stapling/Stapling: PickOne\n"
+                                     "*DefaultStapling: Edge\n"
+                                     "*Stapling None/None: \"s0\"\n"
+                                     "*Stapling Edge/Edge: \"s2\"\n"
+                                     "*CloseUI: *Stapling\n"
                                      "*OpenUI *Economode: Boolean\n"
                                      "*DefaultEconomode: False\n"
                                      "*Economode True: \"e1\"\n"
                                      "*Economode False: \"e0\"\n"
                                      "*CloseUI: *Economode\n"
-                                     "*CloseGroup: Quality\n");
+                                     "*CloseGroup: Finishing\n");
   TestConfig test(ppd);
   model::KVCache* defaults = test.cfg->GetDefaults();
   ASSERT_NE(defaults, nullptr);
   CfgSettings& cfg = *test.cfg;
-  const model::SoupSlotID resolution = cfg.pool().Find(u"*Resolution");
-  ASSERT_NE(defaults->Get(resolution), nullptr);
-  EXPECT_EQ(SlotText(cfg, defaults->Get(resolution)->GetOptionSlot()), "1200dpi");
+  const model::SoupSlotID stapling = cfg.pool().Find(u"*Stapling");
+  // The key is in both blocks.
+  for (int index : {0, 3}) {
+    model::OptionForest forest;
+    ASSERT_EQ(cfg.FillKeyForest(index, &forest), 1);
+    EXPECT_NE(forest.GetKeyData(stapling), nullptr) << index;
+  }
+  ASSERT_NE(defaults->Get(stapling), nullptr);
+  EXPECT_EQ(SlotText(cfg, defaults->Get(stapling)->GetOptionSlot()), "Edge");
   std::vector<std::string> options;
-  for (const model::COptData& option : *cfg.keyForest().GetOptions(resolution)) {
+  for (const model::COptData& option : *cfg.keyForest().GetOptions(stapling)) {
     options.push_back(SlotText(cfg, option.id()));
   }
-  EXPECT_THAT(options, ::testing::ElementsAre("300dpi", "600dpi", "1200dpi"));
-  EXPECT_EQ(SlotText(cfg, cfg.keyForest().GetKeyData(resolution)->translation), "Resolution");
+  EXPECT_THAT(options, ::testing::ElementsAre("Corner", "None", "Edge"));
+  EXPECT_EQ(SlotText(cfg, cfg.keyForest().GetKeyData(stapling)->translation), "Stapling");
 
   // No translation: the key's own keyword stands in.
   const model::SoupSlotID economode = cfg.pool().Find(u"*Economode");
