@@ -83,7 +83,8 @@ int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     HeldConfiguration held(FromUtf8(file));
     CfgSettings* cfg = held.get();
-    const int buildsBefore = cfg ? cfg->counters().builds : 0;
+    const config::CfgSettings::Counters before =
+        cfg ? cfg->counters() : config::CfgSettings::Counters();
     if (cfg == nullptr || cfg->GetDefaults() == nullptr) {
       err << "bidi: " << file << ": cannot be built\n";
       status = kExitFailed;
@@ -92,12 +93,11 @@ int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const ModelText model = ReadModel(*cfg);
     size_t constraints = 0;
     for (const RuleText& rule : model.pageSize) constraints += rule.excludes.size();
-    const bool built = cfg->counters().builds > buildsBefore;
+    const bool built = cfg->counters().builds > before.builds;
+    const bool written = cfg->counters().cacheWrites > before.cacheWrites;
     out << file << ": " << model.keys.size() << " keys, " << model.optionCount << " options, "
         << constraints << " constraints, "
-        << (built ? (cfg->counters().cacheWrites > 0 ? "cache written" : "no cache")
-                  : "cache used")
-        << "\n";
+        << (built ? (written ? "cache written" : "no cache") : "cache used") << "\n";
     if (HasOption(options, "--lint")) Lint(file, out);
   }
   return status;

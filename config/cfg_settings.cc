@@ -333,6 +333,8 @@ int CfgSettings::SaveCache() {
 
 // Writes the whole file under a temporary name beside the cache file and renames it over
 // the cache file, so that the name always holds either the old or the new file, whole.
+// The temporary name is the cache path and ten more characters; where that exceeds the
+// plug-in's name limit no cache file is written and the configuration works from memory.
 int CfgSettings::WriteCacheFile(const CacheHeader& header) {
   if (!cachePlugIn_->name()) return 0;
   const std::u16string& path = *cachePlugIn_->name();
