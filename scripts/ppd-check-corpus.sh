@@ -48,11 +48,12 @@ echo "ppd-check-corpus: ${#files[@]} descriptions"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+TIMEFORMAT='%R %U %S'
 for run in cold warm; do
-  start=$(date +%s.%N)
   status=0
-  "$build_dir/client/bidi" ppd check "${files[@]}" > "$work/$run.out" 2> "$work/$run.err" || status=$?
-  end=$(date +%s.%N)
+  { time "$build_dir/client/bidi" ppd check "${files[@]}" > "$work/$run.out" 2> "$work/$run.err" \
+      || status=$?; } 2> "$work/$run.time"
+  read -r real user sys < "$work/$run.time"
   # Status 1 only says that some description could not be built; anything else (a crash,
   # a sanitizer's exit) is a fault.
   if [ "$status" -gt 1 ] || grep -q -e "Sanitizer" -e "runtime error" "$work/$run.err"; then
@@ -60,10 +61,9 @@ for run in cold warm; do
     echo "ppd-check-corpus: $run run failed with status $status" >&2
     exit 1
   fi
-  printf 'ppd-check-corpus: %s: %.1f s, %d checked (%d cache used, %d cache written), %d not built\n' \
-    "$run" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$(wc -l < "$work/$run.out")" \
-    "$(grep -c 'cache used$' "$work/$run.out" || true)" \
-    "$(grep -c 'cache written$' "$work/$run.out" || true)" \
-    "$(grep -c 'cannot be built' "$work/$run.err" || true)"
+  echo "ppd-check-corpus: $run: $real s ($user s user, $sys s system)," \
+    "$(wc -l < "$work/$run.out") checked ($(grep -c 'cache used$' "$work/$run.out" || true) cache used," \
+    "$(grep -c 'cache written$' "$work/$run.out" || true) cache written)," \
+    "$(grep -c 'cannot be built' "$work/$run.err" || true) not built"
 done
 grep 'cannot be built' "$work/warm.err" | head -20 || true
