@@ -88,6 +88,7 @@ int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (cfg == nullptr || cfg->GetDefaults() == nullptr) {
       err << "bidi: " << file << ": cannot be built\n";
       status = kExitFailed;
+      if (HasOption(options, "--lint")) Lint(file, out);
       continue;
     }
     const ModelText model = ReadModel(*cfg);
