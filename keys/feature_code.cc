@@ -27,8 +27,8 @@ char* FormatBlock(const char* keyword, const char* value, const char* code) {
     return support::FormatAlloc(
         "%%%%BeginFeature: %s %s\r\n  %%%%EmptyOption\r\n%%%%EndFeature\r\n", keyword, value);
   }
-  return support::FormatAlloc("%%%%BeginFeature: %s %s\r\n  %s\r\n%%%%EndFeature\r\n",
-                              keyword, value, code);
+  return support::FormatAlloc("%%%%BeginFeature: %s %s\r\n  %s\r\n%%%%EndFeature\r\n", keyword,
+                              value, code);
 }
 
 char16_t* FormatBlock(const char16_t* keyword, const char16_t* value, const char16_t* code) {
@@ -36,8 +36,8 @@ char16_t* FormatBlock(const char16_t* keyword, const char16_t* value, const char
     return support::FormatAlloc(
         u"%%%%BeginFeature: %s %s\r\n  %%%%EmptyOption\r\n%%%%EndFeature\r\n", keyword, value);
   }
-  return support::FormatAlloc(u"%%%%BeginFeature: %s %s\r\n  %s\r\n%%%%EndFeature\r\n",
-                              keyword, value, code);
+  return support::FormatAlloc(u"%%%%BeginFeature: %s %s\r\n  %s\r\n%%%%EndFeature\r\n", keyword,
+                              value, code);
 }
 
 template <typename Char>
@@ -142,8 +142,8 @@ size_t FindPlaceholder(std::basic_string_view<Char> templ, std::basic_string_vie
 }
 
 template <typename Char>
-uint32_t SubstituteValueT(const Char* keyword, const Char* value, const Char* templ_text,
-                          Char* out, uint32_t size, bool escape) {
+uint32_t SubstituteValueT(const Char* keyword, const Char* value, const Char* templ_text, Char* out,
+                          uint32_t size, bool escape) {
   if (keyword == nullptr || templ_text == nullptr) return 0;
   const std::basic_string_view<Char> templ(templ_text);
   const std::basic_string_view<Char> key(keyword);
@@ -155,8 +155,8 @@ uint32_t SubstituteValueT(const Char* keyword, const Char* value, const Char* te
   uint64_t contribution = value_length;
   if (escape && value_length != 0) {
     if (!bytes.Prepare(value) || bytes.length > std::numeric_limits<uint32_t>::max()) return 0;
-    const uint32_t escaped_size = EscapePSBytesT<Char>(
-        bytes.bytes, static_cast<uint32_t>(bytes.length), nullptr, 0);
+    const uint32_t escaped_size =
+        EscapePSBytesT<Char>(bytes.bytes, static_cast<uint32_t>(bytes.length), nullptr, 0);
     if (escaped_size == 0) return 0;
     contribution = escaped_size;  // the escaped length + 1
   }

@@ -36,15 +36,17 @@ uint32_t WriteTextPair(const char16_t* keyword, const char16_t* value, char16_t*
 }
 
 bool CKeyBaseSetting::IsEqual(const CKeySetting* other) const {
-  return other != nullptr && typeid(*other) == typeid(*this) &&
-         other->GetKeySlot() == keySlot_ && other->GetOptionSlot() == optionSlot_;
+  return other != nullptr && typeid(*other) == typeid(*this) && other->GetKeySlot() == keySlot_ &&
+         other->GetOptionSlot() == optionSlot_;
 }
 
 uint32_t CKeyBaseSetting::GetBinary(model::CBaseSoup*, void* out, uint32_t size) const {
   if (out != nullptr && size >= 4) {
     const int32_t slot = optionSlot_.valid() ? optionSlot_.value() : -1;
     auto* bytes = static_cast<uint8_t*>(out);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(slot) >> (8 * i));
+    for (int i = 0; i < 4; ++i) {
+      bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(slot) >> (8 * i));
+    }
   }
   return 4;
 }
@@ -58,14 +60,13 @@ uint32_t CKeyBaseSetting::SetBinary(model::CBaseSoup*, const void* in, uint32_t 
   return 4;
 }
 
-uint32_t CKeyBaseSetting::GetText(model::CBaseSoup* pool, char16_t* out,
-                                  uint32_t count) const {
+uint32_t CKeyBaseSetting::GetText(model::CBaseSoup* pool, char16_t* out, uint32_t count) const {
   if (pool == nullptr) return 0;
   return WriteTextPair(pool->GetString(keySlot_), pool->GetString(optionSlot_), out, count);
 }
 
-bool CKeyBaseSetting::SetText(model::CBaseSoup* pool, model::OptionForest* forest,
-                              const char16_t*, const char16_t* text) {
+bool CKeyBaseSetting::SetText(model::CBaseSoup* pool, model::OptionForest* forest, const char16_t*,
+                              const char16_t* text) {
   if (pool == nullptr || forest == nullptr || text == nullptr) return false;
   const model::SoupSlotID slot = pool->Intern(text);
   if (!slot.valid() || forest->FindOption(keySlot_, slot) == nullptr) return false;
@@ -82,20 +83,15 @@ char* CKeyBaseSetting::ToNarrow(const char16_t* text) const {
 
 const char16_t* CKeyBaseSetting::GetInvocation(model::CfgView*) const { return nullptr; }
 
-uint32_t CKeyBaseSetting::GetCommentW(model::CfgView*, char16_t*, uint32_t) const {
-  return 0;
-}
+uint32_t CKeyBaseSetting::GetCommentW(model::CfgView*, char16_t*, uint32_t) const { return 0; }
 
 uint32_t CKeyBaseSetting::GetCommentA(model::CfgView*, char*, uint32_t) const { return 0; }
 
-uint32_t CKeyBaseSetting::GetFeatureW(model::CfgView*, char16_t*, uint32_t) const {
-  return 0;
-}
+uint32_t CKeyBaseSetting::GetFeatureW(model::CfgView*, char16_t*, uint32_t) const { return 0; }
 
 uint32_t CKeyBaseSetting::GetFeatureA(model::CfgView*, char*, uint32_t) const { return 0; }
 
-uint32_t CKeyBaseSetting::GetPageInvocation(model::CfgView*, char16_t*, uint32_t,
-                                            int32_t) const {
+uint32_t CKeyBaseSetting::GetPageInvocation(model::CfgView*, char16_t*, uint32_t, int32_t) const {
   return 0;
 }
 

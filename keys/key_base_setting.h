@@ -52,8 +52,8 @@ class CKeyBaseSetting : public model::CKeySetting {
   // Appends the option records of record to out (option keys only; every other class
   // answers whether record is non-null and adds nothing). extra is the record's third
   // string slot, which no class needs.
-  virtual bool LoadOptions(const PPDParser::KeyRecord* record,
-                           std::vector<model::COptData>* out, int32_t extra) const = 0;
+  virtual bool LoadOptions(const PPDParser::KeyRecord* record, std::vector<model::COptData>* out,
+                           int32_t extra) const = 0;
   // Appends the record's trailing slot list to out (option keys only); true and nothing
   // added by default.
   virtual bool LoadSlotList(const PPDParser::KeyRecord* record, std::vector<int32_t>* out,

@@ -45,12 +45,12 @@ constexpr SpecialKey kSpecialKeys[] = {
 
 // The class of every other record, by key type.
 constexpr KeySettingMaker kByKeyType[] = {
-    kOptSetting,    // 0 option list
-    kRangeSetting,  // 1 integer range
-    kRangeSetting,  // 2 real range
-    kNoteSetting,   // 3 free text
-    kSoupSetting,   // 4 string set
-    kMMediaSetting, // 5 mixed-media table
+    kOptSetting,     // 0 option list
+    kRangeSetting,   // 1 integer range
+    kRangeSetting,   // 2 real range
+    kNoteSetting,    // 3 free text
+    kSoupSetting,    // 4 string set
+    kMMediaSetting,  // 5 mixed-media table
 };
 
 std::unique_ptr<CKeyBaseSetting> Make(KeySettingMaker make, model::CBaseSoup* pool,

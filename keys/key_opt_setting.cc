@@ -8,7 +8,6 @@
 #include "keys/option_util.h"
 #include "model/base_soup.h"
 #include "model/cfg_view.h"
-#include "ppd/entry.h"
 #include "ppd/key_list_view.h"
 #include "support/str_convert.h"
 
@@ -30,12 +29,10 @@ std::unique_ptr<model::CKeySetting> CKeyOptSetting::Clone() const {
 
 const char16_t* CKeyOptSetting::GetInvocation(model::CfgView* cfg) const {
   if (cfg == nullptr || cfg->GetPool() == nullptr || !optionSlot_.valid()) return nullptr;
-  return COptionUtil(cfg->GetPool(), cfg->GetOptionForest())
-      .GetOptionValue(keySlot_, optionSlot_);
+  return COptionUtil(cfg->GetPool(), cfg->GetOptionForest()).GetOptionValue(keySlot_, optionSlot_);
 }
 
-uint32_t CKeyOptSetting::GetFeatureW(model::CfgView* cfg, char16_t* out,
-                                     uint32_t count) const {
+uint32_t CKeyOptSetting::GetFeatureW(model::CfgView* cfg, char16_t* out, uint32_t count) const {
   const char16_t* invocation = GetInvocation(cfg);
   if (invocation == nullptr || *invocation == u'\0') return 0;
   const size_t needed = std::char_traits<char16_t>::length(invocation) + 1;
@@ -50,8 +47,8 @@ uint32_t CKeyOptSetting::GetFeatureA(model::CfgView* cfg, char* out, uint32_t si
   const char16_t* invocation = GetInvocation(cfg);
   if (invocation == nullptr || *invocation == u'\0') return 0;
   char* converted = nullptr;
-  const uint32_t needed = support::Convert(support::StrConvert(cfg->GetOutputCodePage()),
-                                           converted, invocation, 0, /*detect_bom=*/true);
+  const uint32_t needed = support::Convert(support::StrConvert(cfg->GetOutputCodePage()), converted,
+                                           invocation, 0, /*detect_bom=*/true);
   if (needed == 0) return 0;
   const std::unique_ptr<char[]> owned(converted);
   if (out == nullptr) return needed;
@@ -74,8 +71,7 @@ bool CKeyOptSetting::LoadOptions(const PPDParser::KeyRecord* record,
     const SoupSlotID translation = slot.translation < 0 ? option : SoupSlotID(slot.translation);
     const SoupSlotID value(slot.value);
     const SoupSlotID flag_text = slot.flagText < 0 ? value : SoupSlotID(slot.flagText);
-    out->emplace_back(std::make_unique<CKeyOptSetting>(key, option), translation, value,
-                      flag_text);
+    out->emplace_back(std::make_unique<CKeyOptSetting>(key, option), translation, value, flag_text);
   }
   return true;
 }

@@ -9,8 +9,7 @@ COptionUtil::COptionUtil(model::CBaseSoup* pool, model::OptionForest* forest)
       forest_(valid_ ? forest : nullptr),
       pool_(valid_ ? pool : nullptr) {}
 
-const char16_t* COptionUtil::GetOptionValue(model::SoupSlotID key,
-                                            model::SoupSlotID option) const {
+const char16_t* COptionUtil::GetOptionValue(model::SoupSlotID key, model::SoupSlotID option) const {
   if (!valid_) return nullptr;
   const model::COptData* data = forest_->FindOption(key, option);
   if (data == nullptr || !data->value.valid()) return nullptr;

@@ -30,8 +30,7 @@ class COptionUtil {
   // Whether key carries flag: in the flag words of the option (flags_key, key) when
   // flags_key is not negative, else or then in the key's own flag words. False for a
   // negative key or flag.
-  bool HasFlag(model::SoupSlotID flags_key, model::SoupSlotID key,
-               model::SoupSlotID flag) const;
+  bool HasFlag(model::SoupSlotID flags_key, model::SoupSlotID key, model::SoupSlotID flag) const;
 
  private:
   bool valid_;

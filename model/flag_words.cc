@@ -12,8 +12,7 @@ bool EndsItem(char16_t c) { return c == u'\0' || IsBlank(c) || c == u'|'; }
 
 // Parses the item [begin, end). Returns false when the item fails; an item without a
 // word adds nothing.
-bool ParseItem(CBaseSoup& pool, const char16_t* begin, const char16_t* end,
-               FlagWordMap& map) {
+bool ParseItem(CBaseSoup& pool, const char16_t* begin, const char16_t* end, FlagWordMap& map) {
   const char16_t* p = begin;
   while (p < end && (*p == u':' || *p == u'\r' || *p == u'\n')) ++p;
   const char16_t* word = p;

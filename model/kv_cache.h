@@ -24,8 +24,6 @@ class KVCache {
 
   // A new cache holding clones of every held setting under the same keys.
   virtual std::unique_ptr<KVCache> Clone() const;
-  // Does nothing; kept for the family of owners that call it.
-  virtual void Reserved() {}
 
   // Stores a clone of setting under its key slot, replacing (and deleting) what the key
   // held. A null setting, one whose key slot is below 0, or one that cannot be cloned

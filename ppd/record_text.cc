@@ -1,10 +1,10 @@
 #include "ppd/record_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <algorithm>
 
 namespace PPDParser {
 namespace {

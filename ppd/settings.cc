@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "ppd/file_io_plugin.h"
 #include "ppd/funct_io.h"
@@ -70,14 +71,14 @@ int CPPDSettings::ReadSource(const std::u16string& name, CBaseFileIOPlugIn* plug
       maker->CreateInstance(name.c_str(), static_cast<uint16_t>(langId_));
   if (!instance) return 0;
   // Declared after the instance, so the stream (which closes it) goes first.
-  auto stream = std::make_unique<CFunctIO>(instance.get());
-  if (!stream->Prepare()) return 0;
+  CFunctIO stream(instance.get());
+  if (!stream.Prepare()) return 0;
 
   reading_.push_back(name);
   int result = 1;
-  while (stream->status() == IO_OK) {
+  while (stream.status() == IO_OK) {
     std::unique_ptr<PPDStatement> statement;
-    result = ReadStatement(*this, *stream, &statement);
+    result = ReadStatement(*this, stream, &statement);
     if (result == 0) break;
     if (!statement) continue;
 
@@ -95,7 +96,7 @@ int CPPDSettings::ReadSource(const std::u16string& name, CBaseFileIOPlugIn* plug
     statements_.push_back(std::move(statement));
   }
   reading_.pop_back();
-  if (result == 0 && stream->status() == IO_NO_MORE_DATA) result = 1;
+  if (result == 0 && stream.status() == IO_NO_MORE_DATA) result = 1;
   return result;
 }
 

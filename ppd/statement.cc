@@ -7,6 +7,8 @@
 
 namespace PPDParser {
 
+// A "...Default" lead-in that follows its shorter form never matches first; the shorter
+// one rewrites its lines to the same text.
 const ExtLeadIn ExtLeadIns[kExtLeadInCount] = {
     {u"*%PS_Default", u"*Default", 4},
     {u"*%PS_", u"*", 4},

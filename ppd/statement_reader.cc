@@ -10,7 +10,7 @@
 namespace PPDParser {
 namespace {
 
-constexpr int32_t kLineBytes = 256;
+constexpr int32_t kLineBytes = CBaseIO::kStatementLineBytes;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsLineEnd(char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Parses every printer description of Debian's openprinting-ppds package (several thousand
+# Parses and compiles every printer description of Debian's openprinting-ppds package (several thousand
 # real files from many makers, in several languages) with the project's parser.
 #
 # Installs the package when it is missing, extracts its archive once into a cache folder
@@ -35,8 +35,11 @@ fi
 build_dir="${1:-build-corpus}"
 shift || true
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DBIDI_BENCH=OFF "$@"
-cmake --build "$build_dir" --target ppd_corpus_test
+programs=(ppd_corpus_test ppd_block_corpus_test)
+cmake --build "$build_dir" --target "${programs[@]}"
 
-start=$(date +%s)
-BIDI_PPD_CORPUS="$cache/files" "$build_dir/tests/ppd_corpus_test" --gtest_brief=1
-echo "ppd-corpus: $(( $(date +%s) - start )) s"
+for program in "${programs[@]}"; do
+  start=$(date +%s)
+  BIDI_PPD_CORPUS="$cache/files" "$build_dir/tests/$program" --gtest_brief=1
+  echo "ppd-corpus: $program $(( $(date +%s) - start )) s"
+done

@@ -16,40 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "ppd/settings.h"
 
 namespace PPDParser {
 namespace {
 
 std::u16string Utf8PathToUtf16(const std::filesystem::path& path) {
-  std::u8string utf8 = path.u8string();
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    char32_t code = c;
-    size_t length = 1;
-    if (c >= 0xF0) {
-      code = c & 0x07;
-      length = 4;
-    } else if (c >= 0xE0) {
-      code = c & 0x0F;
-      length = 3;
-    } else if (c >= 0xC0) {
-      code = c & 0x1F;
-      length = 2;
-    }
-    for (size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += length;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
+  const std::string& utf8 = path.native();
+  size_t need = platform::MultiByteToUtf16(platform::kCodePageUtf8, utf8.data(), utf8.size(), nullptr, 0);
+  std::u16string out(need, u'\0');
+  platform::MultiByteToUtf16(platform::kCodePageUtf8, utf8.data(), utf8.size(), out.data(), need);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,7 @@ class IdStub {
   }
 
   // Texts for which the stub answers with bit 15 set.
-  void Refuse(const std::u16string& text) { refused_.emplace(text, true); }
+  void Refuse(const std::u16string& text) { refused_.insert(text); }
 
   // The text of identifier id, or "<none>" for 0xFFFF and unknown ids (readers see ids
   // as signed, so -1 is 0xFFFF).
@@ -44,7 +45,7 @@ class IdStub {
   }
 
   std::map<std::u16string, uint16_t> ids_;
-  std::map<std::u16string, bool> refused_;
+  std::set<std::u16string> refused_;
   std::vector<std::u16string> texts_;
   std::vector<std::pair<std::u16string, int>> asked_;
 };

@@ -225,7 +225,8 @@ TEST_F(ListBlockTest, NoteRecordTakesNumberCodeTemplatesAndDefault) {
       "*%KVRUI_KVRJobNote *QDTwo: -1 : x\n"
       "*%KVRUI_KVRJobNote *QDTwo: only feature\n"
       "*%KVRUI_KVRJobNote *QDBad: 12 no colon\n");
-  KeyListView view = Open(Compile(ListExtUI));
+  const std::vector<uint8_t> block = Compile(ListExtUI);
+  KeyListView view = Open(block);
   ASSERT_EQ(view.recordCount(), 3u);
   EXPECT_EQ(view.typeCount(KT_NOTE), 3u);
 
@@ -290,6 +291,25 @@ TEST_F(ListBlockTest, StringSetAndMixedMediaRecords) {
   std::optional<MixedMediaFields> emptyCode = view.Record(3)->AsMixedMedia();
   EXPECT_EQ(emptyCode->rows, 7);
   EXPECT_EQ(emptyCode->codeId, -1);
+}
+
+// A record's size is stored in 16 bits: an option entry whose record would be larger
+// gives no record rather than a record whose size field has wrapped.
+TEST_F(ListBlockTest, OptionRecordBeyondSixteenBitsIsLeftOut) {
+  std::string text;
+  for (const auto& [key, count] : {std::pair{"Fits", 8189}, std::pair{"TooBig", 8190}}) {
+    text += std::string("*OpenUI *") + key + ": PickOne\n";
+    for (int i = 0; i < count; ++i) text += std::string("*") + key + " O" + std::to_string(i) + ": \"\"\n";
+    text += std::string("*CloseUI: *") + key + "\n";
+  }
+  Parse(text);
+  const std::vector<uint8_t> block = Compile(ListUI);
+  KeyListView view = Open(block);
+  ASSERT_EQ(view.recordCount(), 1u);
+  EXPECT_EQ(Text(view.Record(0)->nameId()), u"*Fits");
+  EXPECT_EQ(view.Record(0)->size(), 16 + 8 * 8189 + 2);
+  ASSERT_TRUE(view.Record(0)->AsOption());
+  EXPECT_EQ(view.Record(0)->AsOption()->slotCount(), 8189);
 }
 
 TEST_F(ListBlockTest, KeywordsAndTextsAreAskedAsSuch) {
