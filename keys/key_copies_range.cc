@@ -60,7 +60,8 @@ uint32_t CKeyCopiesRange::Feature(model::CfgView* cfg, Char* out, uint32_t size)
       cfg->GetKeySetting(pool->GetWellKnownSlot(kWkNumCopies, 1)));
   if (copies == nullptr) return 0;
   const int32_t n = TruncateToInt32(copies->value() / PointsPerUnit());
-  return CopyOut(CopiesText(Char(), n), out, size);
+  const std::basic_string<Char> text = CopiesText(Char(), n);
+  return text.empty() ? 0 : CopyOut(text, out, size);
 }
 
 uint32_t CKeyCopiesRange::GetFeatureW(model::CfgView* cfg, char16_t* out,

@@ -21,6 +21,11 @@ class CKeyCopiesRange : public CKeyRangeSetting {
   // The setting of a range record (types 1 and 2); null for any other record.
   static std::unique_ptr<CKeyCopiesRange> FromRecord(model::CBaseSoup* pool,
                                                      const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // "%%BeginNonPPDFeature: NumCopies <n>" and "%%EndNonPPDFeature", each ending in CR LF,

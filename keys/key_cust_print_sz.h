@@ -18,6 +18,11 @@ class CKeyCustPrintSz : public CKeyNoteSetting {
   // The setting of a note record (type 3); null for any other record.
   static std::unique_ptr<CKeyCustPrintSz> FromRecord(model::CBaseSoup* pool,
                                                      const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // The print-size block with keyword and text (the text twice), in the configuration's

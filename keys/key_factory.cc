@@ -2,26 +2,35 @@
 
 #include <cstdint>
 
+#include "keys/key_copies_range.h"
+#include "keys/key_cust_print_sz.h"
+#include "keys/key_huewell_bidi.h"
+#include "keys/key_mmedia_setting.h"
+#include "keys/key_note_setting.h"
 #include "keys/key_opt_setting.h"
+#include "keys/key_password_str.h"
+#include "keys/key_range_setting.h"
+#include "keys/key_scale_range.h"
+#include "keys/key_soup_setting.h"
+#include "keys/key_watermark_str.h"
 #include "model/base_soup.h"
 #include "ppd/key_list_view.h"
 
 namespace keys {
 namespace {
 
-// The maker of each class: its static Create. A class that is not available yet has
-// none, and the factory makes no setting for its records.
+// The maker of each class: its static Create.
 constexpr KeySettingMaker kOptSetting = &CKeyOptSetting::Create;
-constexpr KeySettingMaker kRangeSetting = nullptr;
-constexpr KeySettingMaker kScaleRange = nullptr;
-constexpr KeySettingMaker kCopiesRange = nullptr;
-constexpr KeySettingMaker kNoteSetting = nullptr;
-constexpr KeySettingMaker kCustPrintSz = nullptr;
-constexpr KeySettingMaker kHuewellBiDi = nullptr;
-constexpr KeySettingMaker kPasswordStr = nullptr;
-constexpr KeySettingMaker kWatermarkStr = nullptr;
-constexpr KeySettingMaker kSoupSetting = nullptr;
-constexpr KeySettingMaker kMMediaSetting = nullptr;
+constexpr KeySettingMaker kRangeSetting = &CKeyRangeSetting::Create;
+constexpr KeySettingMaker kScaleRange = &CKeyScaleRange::Create;
+constexpr KeySettingMaker kCopiesRange = &CKeyCopiesRange::Create;
+constexpr KeySettingMaker kNoteSetting = &CKeyNoteSetting::Create;
+constexpr KeySettingMaker kCustPrintSz = &CKeyCustPrintSz::Create;
+constexpr KeySettingMaker kHuewellBiDi = &CKeyHuewellBiDi::Create;
+constexpr KeySettingMaker kPasswordStr = &CKeyPasswordStr::Create;
+constexpr KeySettingMaker kWatermarkStr = &CKeyWatermarkStr::Create;
+constexpr KeySettingMaker kSoupSetting = &CKeySoupSetting::Create;
+constexpr KeySettingMaker kMMediaSetting = &CKeyMMediaSetting::Create;
 
 struct SpecialKey {
   int id;  // well-known key id of the keyword

@@ -20,6 +20,11 @@ class CKeyHuewellBiDi : public CKeyNoteSetting {
   // The setting of a note record (type 3); null for any other record.
   static std::unique_ptr<CKeyHuewellBiDi> FromRecord(model::CBaseSoup* pool,
                                                      const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // As for every note, after a leading U+00EF U+00BB U+00BF has become "EFBBBF".

@@ -4,7 +4,6 @@
 #include <new>
 #include <string_view>
 
-#include "keys/feature_code.h"
 #include "keys/feature_text.h"
 #include "model/base_soup.h"
 #include "model/cfg_view.h"

@@ -35,6 +35,11 @@ class CKeyMMediaSetting : public CKeyBaseSetting {
   // (offset 12). Null for any other record or too large a table.
   static std::unique_ptr<CKeyMMediaSetting> FromRecord(model::CBaseSoup* pool,
                                                        const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // Same class and slots; the cells are not compared.

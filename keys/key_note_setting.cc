@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 #include <optional>
-#include <typeinfo>
 
 #include "keys/feature_code.h"
 #include "keys/feature_text.h"

@@ -52,6 +52,11 @@ class CKeyNoteSetting : public CKeyBaseSetting {
   // Null for any other record.
   static std::unique_ptr<CKeyNoteSetting> FromRecord(model::CBaseSoup* pool,
                                                      const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // Same class and slots and the same text, unit by unit.

@@ -30,6 +30,11 @@ class CKeyPasswordStr : public CKeyNoteSetting {
   // The setting of a note record (type 3); null for any other record.
   static std::unique_ptr<CKeyPasswordStr> FromRecord(model::CBaseSoup* pool,
                                                      const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   // A copy whose maximum length is rounded down to a multiple of 4.
   std::unique_ptr<model::CKeySetting> Clone() const override;

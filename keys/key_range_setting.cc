@@ -116,9 +116,11 @@ std::unique_ptr<model::CKeySetting> CKeyRangeSetting::Clone() const {
 bool CKeyRangeSetting::IsEqual(const model::CKeySetting* other) const {
   const auto* range = dynamic_cast<const CKeyRangeSetting*>(other);
   if (range == nullptr || !CKeyBaseSetting::IsEqual(other)) return false;
+  // A number that is not a number still equals itself, so a setting equals its copy.
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
   auto rounded = [](double v) { return std::floor(v * 1000 + 0.5) / 1000; };
-  return rounded(value_) == rounded(range->value_) && minimum_ == range->minimum_ &&
-         maximum_ == range->maximum_ && unbounded_ == range->unbounded_ &&
+  return same(rounded(value_), rounded(range->value_)) && same(minimum_, range->minimum_) &&
+         same(maximum_, range->maximum_) && unbounded_ == range->unbounded_ &&
          unit_ == range->unit_;
 }
 

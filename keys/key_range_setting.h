@@ -56,10 +56,15 @@ class CKeyRangeSetting : public CKeyBaseSetting {
   // other record.
   static std::unique_ptr<CKeyRangeSetting> FromRecord(model::CBaseSoup* pool,
                                                       const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // Same class and slots, values equal to a thousandth of a point, equal limits, flag
-  // and unit.
+  // and unit (a NaN equal to a NaN).
   bool IsEqual(const model::CKeySetting* other) const override;
   // 8 bytes: the value in points as a little-endian IEEE double. Always 8.
   uint32_t GetBinary(model::CBaseSoup* pool, void* out, uint32_t size) const override;

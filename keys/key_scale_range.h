@@ -18,6 +18,11 @@ class CKeyScaleRange : public CKeyRangeSetting {
   // The setting of a range record (types 1 and 2); null for any other record.
   static std::unique_ptr<CKeyScaleRange> FromRecord(model::CBaseSoup* pool,
                                                     const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // Nothing without a template; also nothing when the code does not fit a buffer of the

@@ -20,6 +20,11 @@ class CKeySoupSetting : public CKeyBaseSetting {
   // strings of its own. Null for any other record.
   static std::unique_ptr<CKeySoupSetting> FromRecord(model::CBaseSoup* pool,
                                                      const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   // A copy with a copy of the own strings.
   std::unique_ptr<model::CKeySetting> Clone() const override;

@@ -44,11 +44,11 @@ bool CKeyWatermarkStr::BuildResource(int32_t rotate, uint16_t language_id,
                                      const char16_t* language_code, int32_t first_page_only,
                                      const WatermarkFontPair* font_pairs, uint32_t pair_count) {
   if (resource_) return true;
-  std::optional<WatermarkSpec> spec = WatermarkSpec::Parse(text_.c_str());
-  if (!spec) return false;
+  std::optional<WatermarkSpec> desc = WatermarkSpec::Parse(text_.c_str());
+  if (!desc) return false;
   const WatermarkTemplate which =
-      ChooseWatermarkTemplate(spec->fontName, language_id, language_code, font_pairs, pair_count);
-  std::unique_ptr<char16_t[]> resource = FormatWatermarkResource(*spec, which, rotate != 0);
+      ChooseWatermarkTemplate(desc->fontName, language_id, language_code, font_pairs, pair_count);
+  std::unique_ptr<char16_t[]> resource = FormatWatermarkResource(*desc, which, rotate != 0);
   if (!resource) return false;
   resource_ = resource.get();
   firstPageOnly_ = first_page_only != 0;

@@ -28,6 +28,11 @@ class CKeyWatermarkStr : public CKeyNoteSetting {
   // The setting of a note record (type 3); null for any other record.
   static std::unique_ptr<CKeyWatermarkStr> FromRecord(model::CBaseSoup* pool,
                                                       const PPDParser::KeyRecord& record);
+  // FromRecord for the key factory.
+  static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
+                                                 const PPDParser::KeyRecord& record) {
+    return FromRecord(pool, record);
+  }
 
   std::unique_ptr<model::CKeySetting> Clone() const override;
   // The resource (the 8-bit form in the process's ANSI code page, UTF-8 when it holds

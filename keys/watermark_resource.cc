@@ -190,17 +190,17 @@ std::optional<WatermarkSpec> WatermarkSpec::Parse(const char16_t* text) {
     char16_t delimiter = i + 1 < kFieldCount ? u',' : u'\r';
     if (!tokens.Next(delimiter, fields[i])) return std::nullopt;
   }
-  WatermarkSpec spec;
-  spec.xOffset = ReadDecimalInt(fields[0].c_str());
-  spec.yOffset = ReadDecimalInt(fields[1].c_str());
-  spec.red = static_cast<uint8_t>(ReadDecimalInt(fields[2].c_str()) & 0xFF);
-  spec.green = static_cast<uint8_t>(ReadDecimalInt(fields[3].c_str()) & 0xFF);
-  spec.blue = static_cast<uint8_t>(ReadDecimalInt(fields[4].c_str()) & 0xFF);
-  spec.angle = NormaliseWatermarkAngle(ReadDecimalInt(fields[8].c_str()));
-  spec.fontSize = ReadDecimalInt(fields[11].c_str());
-  spec.fontName = fields[12];
-  spec.text = fields[13];
-  return spec;
+  WatermarkSpec desc;
+  desc.xOffset = ReadDecimalInt(fields[0].c_str());
+  desc.yOffset = ReadDecimalInt(fields[1].c_str());
+  desc.red = static_cast<uint8_t>(ReadDecimalInt(fields[2].c_str()) & 0xFF);
+  desc.green = static_cast<uint8_t>(ReadDecimalInt(fields[3].c_str()) & 0xFF);
+  desc.blue = static_cast<uint8_t>(ReadDecimalInt(fields[4].c_str()) & 0xFF);
+  desc.angle = NormaliseWatermarkAngle(ReadDecimalInt(fields[8].c_str()));
+  desc.fontSize = ReadDecimalInt(fields[11].c_str());
+  desc.fontName = fields[12];
+  desc.text = fields[13];
+  return desc;
 }
 
 int32_t NormaliseWatermarkAngle(int32_t tenths) {
@@ -244,12 +244,12 @@ WatermarkTemplate ChooseWatermarkTemplate(const std::u16string& font_name,
   return Equal(language_code, u"en") ? WatermarkTemplate::kD : WatermarkTemplate::kC;
 }
 
-std::unique_ptr<char16_t[]> FormatWatermarkResource(const WatermarkSpec& spec,
+std::unique_ptr<char16_t[]> FormatWatermarkResource(const WatermarkSpec& desc,
                                                     WatermarkTemplate which, bool rotate) {
   // The text as a PostScript hexadecimal string of its 8-bit bytes.
   char* narrow = nullptr;
   uint32_t bytes = support::Convert(support::StrConvert(platform::kCodePageAnsi), narrow,
-                                    spec.text.c_str(), 0, /*detect_bom=*/true);
+                                    desc.text.c_str(), 0, /*detect_bom=*/true);
   if (bytes == 0) return nullptr;
   std::unique_ptr<char[]> owned_narrow(narrow);
   size_t text_bytes = bytes - 1;  // without the terminator
@@ -260,22 +260,22 @@ std::unique_ptr<char16_t[]> FormatWatermarkResource(const WatermarkSpec& spec,
     return nullptr;
   }
 
-  int32_t x = rotate ? -spec.yOffset : spec.xOffset;
-  int32_t y = rotate ? spec.xOffset : spec.yOffset;
+  int32_t x = rotate ? -desc.yOffset : desc.xOffset;
+  int32_t y = rotate ? desc.xOffset : desc.yOffset;
   // Values of single precision, as the resource has always carried them.
-  double red = static_cast<float>(spec.red / 255.0);
-  double green = static_cast<float>(spec.green / 255.0);
-  double blue = static_cast<float>(spec.blue / 255.0);
-  double angle = static_cast<float>(spec.angle);
-  const char16_t* font = spec.fontName.c_str();
+  double red = static_cast<float>(desc.red / 255.0);
+  double green = static_cast<float>(desc.green / 255.0);
+  double blue = static_cast<float>(desc.blue / 255.0);
+  double angle = static_cast<float>(desc.angle);
+  const char16_t* font = desc.fontName.c_str();
 
   char16_t* formatted = nullptr;
   if (which == WatermarkTemplate::kA || which == WatermarkTemplate::kB) {
     formatted = support::FormatAlloc(WatermarkTemplateFormat(which), font, hex.c_str(),
-                                     spec.fontSize, font, red, green, blue, angle, x, y);
+                                     desc.fontSize, font, red, green, blue, angle, x, y);
   } else {
     formatted = support::FormatAlloc(WatermarkTemplateFormat(which), font, font, font, font,
-                                     font, hex.c_str(), spec.fontSize, red, green, blue, angle,
+                                     font, hex.c_str(), desc.fontSize, red, green, blue, angle,
                                      x, y);
   }
   std::unique_ptr<char16_t[]> resource(formatted);

@@ -57,12 +57,12 @@ WatermarkTemplate ChooseWatermarkTemplate(const std::u16string& font_name,
                                           const WatermarkFontPair* font_pairs,
                                           uint32_t pair_count);
 
-// Formats the resource of spec with the chosen template; with rotate the offsets turn by
+// Formats the resource of desc with the chosen template; with rotate the offsets turn by
 // 90 degrees (X = -vertical, Y = horizontal). The watermark text goes in as a PostScript
 // hexadecimal string of its bytes in the process's ANSI code page (UTF-8 when it holds
 // U+FEFF). Every comma of the result becomes a full stop, so that a number written with
 // a decimal comma stays valid PostScript. Null when conversion or formatting fails.
-std::unique_ptr<char16_t[]> FormatWatermarkResource(const WatermarkSpec& spec,
+std::unique_ptr<char16_t[]> FormatWatermarkResource(const WatermarkSpec& desc,
                                                     WatermarkTemplate which, bool rotate);
 
 }  // namespace keys

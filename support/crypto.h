@@ -1,11 +1,11 @@
 // The cipher of the password keys: an RC4 key derived from a passphrase turns UTF-16 text
 // into upper-case hexadecimal ciphertext and back.
 //
-// Values written by earlier installations must stay readable, so the derivation is the
-// desktop provider's, byte for byte: the key is the first keyBits/8 bytes of the MD5
-// digest of the passphrase's UTF-16LE units (no terminator), padded with zero bytes to 16
-// bytes (the provider's default salt for 40-bit keys). Only RC4 with 40-bit keys is
-// provided; any other algorithm or length leaves the object without a key.
+// Values written by earlier installations must stay readable, so the key is derived
+// exactly as they were: the first keyBits/8 bytes of the MD5 digest of the passphrase's
+// UTF-16LE units (no terminator), padded with zero bytes to a 16-byte RC4 key (the
+// default salt of 40-bit keys). Only RC4 with 40-bit keys is provided; any other
+// algorithm or length leaves the object without a key.
 //
 // An object is made for one operation and is not shared between threads. Every call
 // starts the cipher afresh from the key, so equal texts give equal ciphertexts.

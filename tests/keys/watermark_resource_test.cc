@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "tests/support_lib/test_data.h"
 
 namespace {
@@ -21,9 +22,9 @@ std::string Narrow(const std::u16string& text) {
 
 std::u16string Resource(const char16_t* description, WatermarkTemplate which,
                         bool rotate = false) {
-  std::optional<WatermarkSpec> spec = WatermarkSpec::Parse(description);
-  if (!spec) return u"<no spec>";
-  std::unique_ptr<char16_t[]> resource = keys::FormatWatermarkResource(*spec, which, rotate);
+  std::optional<WatermarkSpec> desc = WatermarkSpec::Parse(description);
+  if (!desc) return u"<no desc>";
+  std::unique_ptr<char16_t[]> resource = keys::FormatWatermarkResource(*desc, which, rotate);
   return resource ? std::u16string(resource.get()) : u"<no resource>";
 }
 
@@ -32,18 +33,18 @@ bool Contains(const std::u16string& text, const char16_t* part) {
 }
 
 TEST(WatermarkSpec, ReadsTheFourteenFields) {
-  std::optional<WatermarkSpec> spec =
+  std::optional<WatermarkSpec> desc =
       WatermarkSpec::Parse(u" -5x,+7,511,256,-1,r,r,r,-905,r,r,36,Courier,Hi, there\rrest");
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->xOffset, -5);
-  EXPECT_EQ(spec->yOffset, 7);
-  EXPECT_EQ(spec->red, 0xFF);    // low byte of 511
-  EXPECT_EQ(spec->green, 0x00);  // low byte of 256
-  EXPECT_EQ(spec->blue, 0xFF);   // low byte of -1
-  EXPECT_EQ(spec->angle, 270);
-  EXPECT_EQ(spec->fontSize, 36);
-  EXPECT_EQ(spec->fontName, u"Courier");
-  EXPECT_EQ(spec->text, u"Hi, there");  // the last field keeps its commas, ends at CR
+  ASSERT_TRUE(desc);
+  EXPECT_EQ(desc->xOffset, -5);
+  EXPECT_EQ(desc->yOffset, 7);
+  EXPECT_EQ(desc->red, 0xFF);    // low byte of 511
+  EXPECT_EQ(desc->green, 0x00);  // low byte of 256
+  EXPECT_EQ(desc->blue, 0xFF);   // low byte of -1
+  EXPECT_EQ(desc->angle, 270);
+  EXPECT_EQ(desc->fontSize, 36);
+  EXPECT_EQ(desc->fontName, u"Courier");
+  EXPECT_EQ(desc->text, u"Hi, there");  // the last field keeps its commas, ends at CR
 }
 
 TEST(WatermarkSpec, EmptyFieldsAreNotFields) {
@@ -159,7 +160,8 @@ TEST(WatermarkResource, AngleRotationAndPlainTemplates) {
 }
 
 TEST(WatermarkResource, TextBytesInTheAnsiCodePageOrUtf8) {
-  // The default ANSI code page is 1252, in which e-acute is E9 and the euro sign 80.
+  if (platform::AnsiCodePage() != 1252) GTEST_SKIP() << "needs ANSI code page 1252";
+  // In code page 1252 e-acute is E9 and the euro sign 80.
   std::u16string latin = Resource(u"0,0,0,0,0,0,0,0,0,0,0,9,F,\u00E9\u20AC", WatermarkTemplate::kD);
   EXPECT_TRUE(Contains(latin, u"/Watermark <E980> def"));
   std::u16string marked = Resource(u"0,0,0,0,0,0,0,0,0,0,0,9,F,\uFEFF\u00E9", WatermarkTemplate::kD);

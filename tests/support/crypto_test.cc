@@ -19,7 +19,7 @@ std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.beg
 
 // A "crypt" row of the reference data: the clear text (with <U+XXXX> for non-ASCII
 // characters, "empty" for the empty text, and an optional "(passphrase ...)" suffix naming
-// another passphrase) and the ciphertext that the desktop platform produced.
+// another passphrase) and the reference ciphertext that earlier installations wrote.
 struct CryptRow {
   std::string label;
   std::u16string text;
