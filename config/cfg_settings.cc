@@ -1,5 +1,6 @@
 #include "config/cfg_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <random>

@@ -12,6 +12,7 @@
 // pool, the default settings and the key forest have been filled.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
