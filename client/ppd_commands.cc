@@ -1,0 +1,157 @@
+// `bidi ppd check` and `bidi ppd show`: each file's configuration is acquired from the
+// configuration manager exactly as the service acquires it, so the cache file beside the
+// description is reused when it is current and written when it is not.
+#include <memory>
+
+#include "client/ppd_model.h"
+#include "client/tool.h"
+#include "config/cfg_settings_manager.h"
+#include "ppd/file_io_plugin.h"
+#include "ppd/res_io_plugin.h"
+#include "ppd/settings.h"
+#include "support/path_helpers.h"
+
+namespace client {
+namespace {
+
+using config::CfgSettings;
+using config::CfgSettingsManager;
+
+// Holds a configuration from the manager for the life of a scope.
+class HeldConfiguration {
+ public:
+  explicit HeldConfiguration(const std::u16string& path)
+      : path_(path), cfg_(CfgSettingsManager::AcquireConfiguration(path_.c_str())) {}
+  ~HeldConfiguration() {
+    if (cfg_ != nullptr) CfgSettingsManager::ReleaseConfiguration(path_.c_str(), cfg_);
+  }
+  HeldConfiguration(const HeldConfiguration&) = delete;
+  HeldConfiguration& operator=(const HeldConfiguration&) = delete;
+
+  CfgSettings* get() const { return cfg_; }
+
+ private:
+  std::u16string path_;
+  CfgSettings* cfg_;
+};
+
+const char* StatusText(int32_t status) {
+  switch (status) {
+    case PPDParser::ST_DUPLICATE: return "duplicate";
+    case PPDParser::ST_NO_OPTION: return "missing option keyword";
+    case PPDParser::ST_TYPE_MISMATCH: return "wrong value form";
+    default: return "invalid";
+  }
+}
+
+// Parses the description and its extension as a build does and lists the statements
+// judged invalid, with the offsets of their first lines in their sources.
+void Lint(const std::string& file, std::ostream& out) {
+  const std::u16string path = FromUtf8(file);
+  PPDParser::CFileIOPlugIn files;
+  PPDParser::CPPDSettings settings(&files);
+  settings.Parse(path.c_str());
+  char16_t modulePath[config::kMaxPath];
+  if (support::ReplaceExtension(modulePath, config::kMaxPath, path.c_str(), u".LAN")) {
+    PPDParser::CResIOPlugIn resources;
+    resources.Init(modulePath, nullptr, u"PPD", nullptr, 0);
+    settings.Parse(u"IDR_PPDEXTENSIONS", &resources);
+  }
+  for (const auto& statement : settings.statements()) {
+    if (statement->status == PPDParser::ST_OK) continue;
+    out << "  " << file << ":" << statement->sourceOffset << ": " << ToUtf8(statement->keyword.c_str());
+    if (!statement->option.empty()) out << " " << ToUtf8(statement->option.c_str());
+    out << ": " << StatusText(statement->status) << "\n";
+  }
+}
+
+}  // namespace
+
+int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+  if (!SplitArguments(args, {"--lint"}, &options, &files, err)) return kExitUsage;
+  if (files.empty()) {
+    err << "bidi: ppd check needs at least one PPD file\n";
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  for (const std::string& file : files) {
+    if (!CheckReadable(file, err)) {
+      status = kExitFailed;
+      continue;
+    }
+    HeldConfiguration held(FromUtf8(file));
+    CfgSettings* cfg = held.get();
+    const config::CfgSettings::Counters before =
+        cfg ? cfg->counters() : config::CfgSettings::Counters();
+    if (cfg == nullptr || cfg->GetDefaults() == nullptr) {
+      err << "bidi: " << file << ": cannot be built\n";
+      status = kExitFailed;
+      if (HasOption(options, "--lint")) Lint(file, out);
+      continue;
+    }
+    const ModelText model = ReadModel(*cfg);
+    size_t constraints = 0;
+    for (const RuleText& rule : model.pageSize) constraints += rule.excludes.size();
+    const bool built = cfg->counters().builds > before.builds;
+    const bool written = cfg->counters().cacheWrites > before.cacheWrites;
+    out << file << ": " << model.keys.size() << " keys, " << model.optionCount << " options, "
+        << constraints << " constraints, "
+        << (built ? (written ? "cache written" : "no cache") : "cache used") << "\n";
+    if (HasOption(options, "--lint")) Lint(file, out);
+  }
+  return status;
+}
+
+int PpdShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+  if (!SplitArguments(args, {"--json"}, &options, &files, err)) return kExitUsage;
+  if (files.empty()) {
+    err << "bidi: ppd show needs at least one PPD file\n";
+    return kExitUsage;
+  }
+  const bool json = HasOption(options, "--json");
+  int status = kExitOk;
+  for (const std::string& file : files) {
+    if (!CheckReadable(file, err)) {
+      status = kExitFailed;
+      continue;
+    }
+    HeldConfiguration held(FromUtf8(file));
+    if (held.get() == nullptr || held.get()->GetDefaults() == nullptr) {
+      err << "bidi: " << file << ": cannot be built\n";
+      status = kExitFailed;
+      continue;
+    }
+    const ModelText model = ReadModel(*held.get());
+    if (json) {
+      out << ModelJson(file, model).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+          << "\n";
+      continue;
+    }
+    out << file << "\n  language " << model.language << ", code page " << model.codePage
+        << ", language id 0x" << std::hex << model.langId << std::dec << "\n";
+    for (const KeyText& key : model.keys) {
+      out << "  " << key.keyword << " \"" << key.translation << "\" " << key.className;
+      if (key.value) out << " = " << *key.value;
+      out << "\n";
+      for (const OptionText& option : key.options) {
+        out << "    " << option.keyword << " \"" << option.translation << "\"\n";
+      }
+    }
+    for (const auto& [title, rules] : {std::pair{"page-size constraints (block 11)", &model.pageSize},
+                                       std::pair{"print-size constraints (block 12)", &model.printSize}}) {
+      out << "  " << title << ": " << rules->size() << "\n";
+      for (const RuleText& rule : *rules) {
+        out << "    " << rule.key << " " << rule.option.value_or("*") << " excludes";
+        for (const auto& [key, option] : rule.excludes) out << " " << key << " " << option.value_or("*");
+        out << "\n";
+      }
+    }
+  }
+  return status;
+}
+
+}  // namespace client

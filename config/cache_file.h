@@ -1,0 +1,72 @@
+// The configuration cache file (".PBJ") beside a printer description: a 218-byte header
+// followed by the configuration's present blocks, back to back in index order. This is
+// the one codec for those bytes. All integers are little-endian:
+//
+//     0  u16      kind, 0
+//     2  u32      offset of the block table, 42
+//     6  u32      total file size: 218 + the sizes of all present blocks
+//    10  u32      number of table entries, 13
+//    14  u16 x13  check of each block (0 when absent)      \ the 28 bytes that hold no
+//    40  u16      check of the header itself                / field of the layout
+//    42  13 x {u32 block index, u32 offset, u32 size}; an absent block's entry is zero
+//   198  i64      the printer description's modification time, seconds since 1970 (UTC)
+//   206  i32      code page        210  i32  language id        214  i32  language slot
+//   218  the present blocks
+//
+// The checks make a file that was corrupted anywhere distinguishable from a good one: a
+// file is only trusted when its header is consistent (table inside the file, entries
+// back to back from 218, the total matching) and its checks match. The checks are
+// CRC-16/CCITT, which catches every corruption of up to 16 consecutive bits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace config {
+
+inline constexpr int kBlockCount = 13;
+inline constexpr uint32_t kCacheHeaderSize = 218;
+inline constexpr uint32_t kCacheTableOffset = 42;
+
+struct CacheEntry {
+  uint32_t index = 0;  // the block index (0 also when absent)
+  uint32_t offset = 0;
+  uint32_t size = 0;   // 0 when the block is absent
+
+  bool operator==(const CacheEntry&) const = default;
+};
+
+struct CacheHeader {
+  std::array<CacheEntry, kBlockCount> entries{};
+  uint32_t totalSize = 0;
+  int64_t time = 0;
+  int32_t codePage = 0;
+  int32_t langId = 0;
+  int32_t languageSlot = 0;
+  std::array<uint16_t, kBlockCount> blockChecks{};
+
+  bool operator==(const CacheHeader&) const = default;
+};
+
+// The check of a block's bytes.
+uint16_t BlockCheck(const uint8_t* data, size_t size);
+
+// A header for blocks of the given sizes (0 for an absent block) and checks, laid out in
+// index order from byte 218. False when the total would not fit in 32 bits.
+bool LayOutCacheHeader(const std::array<uint32_t, kBlockCount>& sizes,
+                       const std::array<uint16_t, kBlockCount>& checks, CacheHeader* header);
+
+// Writes the 218 header bytes, the header's own check included.
+void EncodeCacheHeader(const CacheHeader& header, uint8_t* out);
+
+// Reads the fields of 218 header bytes as they stand, without checking them.
+void ParseCacheHeader(const uint8_t* in, CacheHeader* header);
+
+// Reads and checks 218 header bytes: kind, table offset, entry count, the header check,
+// and a table whose present entries name their own index and lie back to back from 218,
+// with absent entries all zero and a total equal to 218 plus their sizes. False, with
+// *header unspecified, otherwise.
+bool DecodeCacheHeader(const uint8_t* in, CacheHeader* header);
+
+}  // namespace config

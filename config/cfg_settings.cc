@@ -1,0 +1,360 @@
+#include "config/cfg_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "config/block_form.h"
+#include "config/constraint_resolution.h"
+#include "keys/key_factory.h"
+#include "model/opt_constraints.h"
+#include "model/well_known_keys.h"
+#include "platform/file.h"
+#include "ppd/file_io_plugin.h"
+#include "ppd/key_list_view.h"
+#include "ppd/settings.h"
+
+namespace config {
+namespace {
+
+// The entry list that each key-list block holds.
+constexpr std::array<int, 7> kBlockList = {
+    PPDParser::ListGeneral, PPDParser::ListInstallable, PPDParser::ListDriver,
+    PPDParser::ListUI,      PPDParser::ListHiddenPS,    PPDParser::ListExtUI,
+    PPDParser::ListExtNonUI};
+
+// Default-settings blocks: (source key-list block, target block), in the order made.
+constexpr std::array<std::pair<int, int>, 3> kDefaultsBlocks = {{{5, 9}, {3, 7}, {4, 8}}};
+
+constexpr int kPageSizeId = 5095;   // "*PageSize"
+constexpr int kPrintSizeId = 5096;  // "*QDPrintSize"
+
+std::unique_ptr<uint8_t[]> Allocate(uint32_t size) {
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
+}
+
+bool IsKeyListBlock(int index) { return index >= 0 && index <= 6; }
+
+// Reads exactly count bytes; false on a short read.
+bool ReadAll(PPDParser::CBaseIOPlugIn& plugIn, uint8_t* out, uint32_t count) {
+  while (count > 0) {
+    const uint32_t read = plugIn.Read(out, count);
+    if (read == 0) return false;
+    out += read;
+    count -= read;
+  }
+  return true;
+}
+
+// A name beside path for the temporary file that replaces it.
+std::u16string TemporaryName(const std::u16string& path) {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  uint32_t value = std::random_device()();
+  std::u16string name = path + u".~";
+  for (int i = 0; i < 8; ++i, value >>= 4) name.push_back(kDigits[value & 0xF]);
+  return name;
+}
+
+}  // namespace
+
+uint16_t InternForBlocks(void* pool, const char16_t* text, int /*isKeyword*/) {
+  if (pool == nullptr || text == nullptr || *text == u'\0') return 0xFFFF;
+  const model::SoupSlotID slot = static_cast<Pool*>(pool)->Intern(text);
+  if (!slot.valid() || slot.value() >= static_cast<int32_t>(kMaxBlockStrings)) return 0xFFFF;
+  return static_cast<uint16_t>(slot.value());
+}
+
+CfgSettings::CfgSettings(const char16_t* ppdPath, PPDParser::CBaseFileIOPlugIn* ppdPlugIn,
+                         PPDParser::CFileIOPlugIn* cachePlugIn, const char16_t* extensionName,
+                         PPDParser::CBaseFileIOPlugIn* extensionPlugIn)
+    : ppdPlugIn_(ppdPlugIn),
+      extensionName_(extensionPlugIn ? extensionName : nullptr),
+      extensionPlugIn_(extensionName ? extensionPlugIn : nullptr),
+      cachePlugIn_(cachePlugIn) {
+  if (ppdPath != nullptr) ppdPath_ = ppdPath;
+  configured_ = !ppdPath_.empty() && cachePlugIn_ != nullptr;
+}
+
+CfgSettings::~CfgSettings() = default;
+
+const uint8_t* CfgSettings::block(int index) const {
+  return index >= 0 && index < kBlockCount ? blocks_[index].data.get() : nullptr;
+}
+
+uint32_t CfgSettings::blockSize(int index) const {
+  return block(index) != nullptr ? blocks_[index].size : 0;
+}
+
+void CfgSettings::SetBlock(int index, std::unique_ptr<uint8_t[]> data, uint32_t size) {
+  if (index < 0 || index >= kBlockCount) return;
+  blocks_[index].size = data ? size : 0;
+  blocks_[index].data = std::move(data);
+}
+
+void CfgSettings::FreeBlocks() {
+  for (Block& block : blocks_) block = Block();
+}
+
+int64_t CfgSettings::PpdTime() const {
+  int64_t seconds = 0;
+  if (!platform::FileModificationTime(platform::Utf8Path(ppdPath_), &seconds)) return 0;
+  return seconds;
+}
+
+Pool* CfgSettings::GetPool() {
+  if (!configured_) return nullptr;
+  if (pool_.GetCount() > 0) return &pool_;
+  if (block(kPoolBlock) == nullptr && !LoadBlock(kPoolBlock)) {
+    if (!Build()) return nullptr;
+    SaveCache();
+  }
+  if (block(kPoolBlock) == nullptr) return nullptr;
+  return pool_.Deserialize(block(kPoolBlock), blockSize(kPoolBlock)) ? &pool_ : nullptr;
+}
+
+model::KVCache* CfgSettings::GetDefaults() {
+  if (!configured_) return nullptr;
+  if (!defaults_.empty()) return &defaults_;
+  bool allPresent = true;
+  for (int index : kKeyListOrder) {
+    if (block(index) == nullptr && !LoadBlock(index)) {
+      // A failed build leaves every block absent, so building again for the next block
+      // could only fail the same way.
+      if (!Build()) return nullptr;
+      SaveCache();
+    }
+    allPresent = allPresent && block(index) != nullptr;
+  }
+  if (!allPresent || GetPool() == nullptr || !BuildModel()) return nullptr;
+  return &defaults_;
+}
+
+int CfgSettings::FillKeyForest(int index, model::OptionForest* forest) {
+  if (!configured_ || forest == nullptr || !IsKeyListBlock(index) || block(index) == nullptr) {
+    return 0;
+  }
+  return ParseKeyList(index, nullptr, forest);
+}
+
+model::OptionForest* CfgSettings::GetOptionForest() {
+  return configured_ ? &keyForest_ : nullptr;
+}
+
+const model::CKeySetting* CfgSettings::GetKeySetting(model::SoupSlotID key) {
+  return configured_ ? defaults_.Get(key) : nullptr;
+}
+
+int CfgSettings::BuildModel() {
+  defaults_.Clear();
+  keyForest_.Clear();
+  int result = 1;
+  for (int index : kKeyListOrder) {
+    if (!ParseKeyList(index, &defaults_, &keyForest_)) result = 0;
+  }
+  return result;
+}
+
+int CfgSettings::ParseKeyList(int index, model::KVCache* cache, model::OptionForest* forest) {
+  if (!IsKeyListBlock(index)) return 0;
+  PPDParser::KeyListView view;
+  if (block(index) == nullptr || !view.Open(block(index), blockSize(index))) return 0;
+  for (uint32_t i = 0; i < view.recordCount(); ++i) {
+    const std::optional<PPDParser::KeyRecord> record = view.Record(i);
+    if (!record) continue;
+    std::unique_ptr<keys::CKeyBaseSetting> setting = keys::CreateKeySetting(&pool_, &*record);
+    if (!setting) continue;
+    if (cache != nullptr) cache->Put(setting.get());
+    if (forest != nullptr) {
+      const model::SoupSlotID key = setting->GetKeySlot();
+      const int16_t translation = record->translationId();
+      const model::CKeyData data(key, translation < 0 ? key : model::SoupSlotID(translation),
+                                 model::SoupSlotID(record->thirdId()));
+      std::vector<model::COptData> options;
+      setting->LoadOptions(&*record, &options, record->thirdId());
+      forest->SetKey(key, data);
+      forest->AddOptions(key, options);
+    }
+  }
+  return 1;
+}
+
+int CfgSettings::Build() {
+  if (!configured_) return 0;
+  ++counters_.builds;
+  PPDParser::CPPDSettings settings(ppdPlugIn_);
+  FreeBlocks();
+  const bool poolWasEmpty = pool_.GetCount() == 0;
+  if (BuildBlocks(settings)) return 1;
+  // A build that fails part way leaves nothing behind that a later call could mistake
+  // for a loaded model: no block, no default, no key, and no string it added itself.
+  FreeBlocks();
+  defaults_.Clear();
+  keyForest_.Clear();
+  if (poolWasEmpty) pool_.Clear();
+  return 0;
+}
+
+int CfgSettings::BuildBlocks(PPDParser::CPPDSettings& settings) {
+  if (!settings.Parse(ppdPath_.c_str(), nullptr)) return 0;
+  if (extensionName_ != nullptr && !settings.Parse(extensionName_, extensionPlugIn_)) return 0;
+  if (!settings.BuildEntries() || settings.langCode() == nullptr) return 0;
+  const model::SoupSlotID language = pool_.Intern(settings.langCode());
+  if (!language.valid()) return 0;
+
+  if (!MakeKeyListBlocks(settings)) return 0;
+  if (!BuildModel()) return 0;
+
+  model::ConstraintForest constraints;
+  if (!ResolveConstraints(*this, settings, constraints)) return 0;
+  MakePageSizeBlock(*this, kPageSizeBlock, constraints, kPrintSizeId, kPageSizeId);
+  MakePageSizeBlock(*this, kPrintSizeBlock, constraints, kPageSizeId, kPrintSizeId);
+  // Every text of the blocks is in the pool by now. A pool that outgrew the blocks'
+  // identifiers has left some texts unnamed, so the description is refused as a whole.
+  if (pool_.GetCount() > kMaxBlockStrings) return 0;
+
+  const uint32_t poolSize = pool_.Serialize(nullptr, 0);
+  if (poolSize != 0) {
+    std::unique_ptr<uint8_t[]> data = Allocate(poolSize);
+    if (data) {
+      const uint32_t written = pool_.Serialize(data.get(), poolSize);
+      SetBlock(kPoolBlock, std::move(data), written);
+    }
+  }
+  for (const auto& [source, target] : kDefaultsBlocks) MakeDefaultsBlock(source, target);
+
+  codePage_ = settings.codePage();
+  langId_ = settings.langId();
+  languageSlot_ = language;
+  return 1;
+}
+
+int CfgSettings::MakeKeyListBlocks(const PPDParser::CPPDSettings& settings) {
+  for (int index : kKeyListOrder) {
+    const int list = kBlockList[index];
+    const uint32_t size = settings.WriteListBlock(list, &InternForBlocks, &pool_, nullptr, 0);
+    if (size == 0) return 0;
+    std::unique_ptr<uint8_t[]> data = Allocate(size);
+    if (!data) return 0;
+    const uint32_t written = settings.WriteListBlock(list, &InternForBlocks, &pool_, data.get(), size);
+    if (written == 0 || written > size) return 0;
+    SetBlock(index, std::move(data), written);
+  }
+  return pool_.GetCount() <= kMaxBlockStrings;
+}
+
+void CfgSettings::MakeDefaultsBlock(int source, int target) {
+  PPDParser::KeyListView view;
+  if (block(source) == nullptr || !view.Open(block(source), blockSize(source))) return;
+  std::vector<const model::CKeySetting*> settings;
+  for (uint32_t i = 0; i < view.recordCount(); ++i) {
+    const std::optional<PPDParser::KeyRecord> record = view.Record(i);
+    if (!record) continue;
+    const model::CKeySetting* setting = defaults_.Get(model::SoupSlotID(record->nameId()));
+    if (setting != nullptr) settings.push_back(setting);
+  }
+  // String-set settings write their strings through a pool made for this one block.
+  std::unique_ptr<Pool> privatePool;
+  if (view.typeCount(4) > 0) privatePool = std::make_unique<Pool>();
+  model::CBaseSoup* pool = privatePool ? privatePool.get() : &pool_;
+
+  uint64_t total = 0;
+  for (const model::CKeySetting* setting : settings) total += setting->GetBinary(pool, nullptr, 0);
+  if (total == 0 || total > UINT32_MAX) return;
+  std::unique_ptr<uint8_t[]> data = Allocate(static_cast<uint32_t>(total));
+  if (!data) return;
+  uint32_t at = 0;
+  for (const model::CKeySetting* setting : settings) {
+    const uint32_t room = static_cast<uint32_t>(total) - at;
+    at += std::min(room, setting->GetBinary(pool, data.get() + at, room));
+  }
+  SetBlock(target, std::move(data), static_cast<uint32_t>(total));
+}
+
+int CfgSettings::LoadBlock(int index) {
+  if (!configured_ || index < 0 || index >= kBlockCount) return 0;
+  if (cachePlugIn_->Open(PPDParser::CBaseIOPlugIn::kModeRead) == 0) return 0;
+  struct Closer {
+    PPDParser::CBaseIOPlugIn* plugIn;
+    ~Closer() { plugIn->Close(); }
+  } closer{cachePlugIn_};
+
+  uint8_t bytes[kCacheHeaderSize];
+  CacheHeader header;
+  if (!ReadAll(*cachePlugIn_, bytes, kCacheHeaderSize) || !DecodeCacheHeader(bytes, &header)) {
+    return 0;
+  }
+  const int64_t time = PpdTime();
+  if (time == 0 || header.time != time) return 0;
+  // Blocks of one configuration must come from one file: a file that was replaced since
+  // an earlier block was read may number its strings differently.
+  if (cacheHeader_.totalSize != 0 && !(header == cacheHeader_)) return 0;
+
+  const CacheEntry& entry = header.entries[index];
+  if (entry.size == 0) return 0;
+  SetBlock(index, nullptr, 0);
+  std::unique_ptr<uint8_t[]> data = Allocate(entry.size);
+  if (!data || entry.offset > INT32_MAX || !cachePlugIn_->Seek(static_cast<int32_t>(entry.offset)) ||
+      !ReadAll(*cachePlugIn_, data.get(), entry.size) ||
+      BlockCheck(data.get(), entry.size) != header.blockChecks[index] ||
+      !IsWellFormedBlock(index, data.get(), entry.size)) {
+    return 0;
+  }
+  SetBlock(index, std::move(data), entry.size);
+  cacheHeader_ = header;
+  codePage_ = header.codePage;
+  langId_ = header.langId;
+  languageSlot_ = model::SoupSlotID(header.languageSlot);
+  ++counters_.blocksLoaded;
+  return 1;
+}
+
+int CfgSettings::SaveCache() {
+  if (!configured_) return 0;
+  std::array<uint32_t, kBlockCount> sizes{};
+  std::array<uint16_t, kBlockCount> checks{};
+  bool any = false;
+  for (int i = 0; i < kBlockCount; ++i) {
+    sizes[i] = blockSize(i);
+    if (sizes[i] != 0) checks[i] = BlockCheck(block(i), sizes[i]);
+    any = any || sizes[i] != 0;
+  }
+  CacheHeader header;
+  if (!any || !LayOutCacheHeader(sizes, checks, &header)) return 0;
+  header.time = PpdTime();
+  header.codePage = codePage_;
+  header.langId = langId_;
+  header.languageSlot = languageSlot_.value();
+  if (header.time == 0 || !WriteCacheFile(header)) return 0;
+  cacheHeader_ = header;
+  ++counters_.cacheWrites;
+  return 1;
+}
+
+// Writes the whole file under a temporary name beside the cache file and renames it over
+// the cache file, so that the name always holds either the old or the new file, whole.
+// The temporary name is the cache path and ten more characters; where that exceeds the
+// plug-in's name limit no cache file is written and the configuration works from memory.
+int CfgSettings::WriteCacheFile(const CacheHeader& header) {
+  if (!cachePlugIn_->name()) return 0;
+  const std::u16string& path = *cachePlugIn_->name();
+  const std::u16string temporary = TemporaryName(path);
+  std::unique_ptr<PPDParser::CBaseFileIOPlugIn> out =
+      cachePlugIn_->CreateInstance(temporary.c_str(), 0);
+  if (!out || out->Open(PPDParser::CBaseIOPlugIn::kModeWrite) == 0) return 0;
+
+  uint8_t bytes[kCacheHeaderSize];
+  EncodeCacheHeader(header, bytes);
+  bool ok = out->Write(bytes, kCacheHeaderSize) == kCacheHeaderSize;
+  for (int i = 0; ok && i < kBlockCount; ++i) {
+    if (blockSize(i) != 0) ok = out->Write(block(i), blockSize(i)) == blockSize(i);
+  }
+  ok = out->Close() != 0 && ok;
+  const std::string temporaryPath = platform::Utf8Path(temporary);
+  if (ok) ok = std::rename(temporaryPath.c_str(), platform::Utf8Path(path).c_str()) == 0;
+  if (!ok) std::remove(temporaryPath.c_str());
+  return ok ? 1 : 0;
+}
+
+}  // namespace config

@@ -1,0 +1,156 @@
+// CfgSettings: the configuration of one printer description (a PPD file together with
+// the extension resource in the module beside it). It owns the description's string
+// pool, the default setting of every key (a KVCache) and the key/option forest, all
+// derived from thirteen byte blocks:
+//
+//    0..6  key lists (entry lists 1, 2, 3, 5, 4, 6, 7)     10  the string pool
+//    7..9  default settings of the keys of blocks 3, 4, 5  11  page-size constraints
+//                                                          12  print-size constraints
+//
+// The blocks come from parsing the description (Build) or from the cache file beside it
+// (cache_file.h), which is reused while the description's modification time is
+// unchanged. Loading is lazy: nothing is read until GetPool or GetDefaults is first
+// called. The cache file is rewritten through a temporary file in the same directory that
+// is renamed over the old one, so readers never see a torn file; a file whose header,
+// checks or block forms are wrong is treated like a stale one and rebuilt.
+//
+// A configuration is made and owned by the configuration manager and used only by the
+// thread that holds it. The plug-ins belong to the manager; the configuration owns its
+// blocks, pool, defaults and forest.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/cache_file.h"
+#include "model/cfg_view.h"
+#include "model/key_forest.h"
+#include "model/kv_cache.h"
+#include "model/str_soup.h"
+
+namespace PPDParser {
+class CBaseFileIOPlugIn;
+class CFileIOPlugIn;
+class CPPDSettings;
+}  // namespace PPDParser
+
+namespace config {
+
+using Pool = model::CStrSoupTmplt<model::LessSensitive>;
+
+// The most strings a pool may hold so that every slot fits a block's signed 16-bit
+// identifiers, with none of them mistaken for the missing-text value.
+inline constexpr uint32_t kMaxBlockStrings = 32767;
+
+// The order in which the key-list blocks are made and read: a later block's setting for
+// a key replaces an earlier one.
+inline constexpr std::array<int, 7> kKeyListOrder = {0, 1, 2, 5, 3, 4, 6};
+inline constexpr int kPoolBlock = 10;
+inline constexpr int kPageSizeBlock = 11;
+inline constexpr int kPrintSizeBlock = 12;
+
+// The identify function handed to the block writers: the pool slot of text, interned;
+// 0xFFFF for a missing pool, an empty text, a failed intern, or a slot that does not fit
+// a block identifier (slot kMaxBlockStrings and above).
+uint16_t InternForBlocks(void* pool, const char16_t* text, int isKeyword);
+
+class CfgSettings : public model::CfgView {
+ public:
+  // Unconfigured (every operation answers null or 0) when ppdPath is empty or null or
+  // there is no cache-file plug-in. extensionName and extensionPlugIn are used together
+  // or not at all.
+  CfgSettings(const char16_t* ppdPath, PPDParser::CBaseFileIOPlugIn* ppdPlugIn,
+              PPDParser::CFileIOPlugIn* cachePlugIn, const char16_t* extensionName,
+              PPDParser::CBaseFileIOPlugIn* extensionPlugIn);
+  ~CfgSettings() override;
+
+  CfgSettings(const CfgSettings&) = delete;
+  CfgSettings& operator=(const CfgSettings&) = delete;
+
+  // The pool, loaded from block 10 (from the cache file or a build); null when it cannot
+  // be had. Once the pool holds strings it is returned without further reading.
+  Pool* GetPool() override;
+  // The default settings, with the key forest built from blocks 0 to 6; null when they
+  // cannot be had.
+  model::KVCache* GetDefaults();
+  // Adds the keys of key-list block index (0 to 6), when present, to forest (not to the
+  // configuration's own); 1 on success, else 0.
+  int FillKeyForest(int index, model::OptionForest* forest);
+
+  // CfgView for the key family.
+  model::OptionForest* GetOptionForest() override;
+  const model::CKeySetting* GetKeySetting(model::SoupSlotID key) override;
+  int32_t GetOutputCodePage() const override { return codePage_; }
+
+  // The steps of loading. Build makes all thirteen blocks from the sources; LoadBlock
+  // reads block index from the cache file; SaveCache writes the file; BuildModel fills
+  // the defaults and the forest from the key-list blocks.
+  int Build();
+  int LoadBlock(int index);
+  int SaveCache();
+  int BuildModel();
+  // Makes the key setting of every record of key-list block index; puts it into cache and
+  // its key data and options into forest (either may be null). 0 when the block is
+  // absent or not a key-list block.
+  int ParseKeyList(int index, model::KVCache* cache, model::OptionForest* forest);
+
+  bool configured() const { return configured_; }
+  const std::u16string& ppdPath() const { return ppdPath_; }
+  int32_t codePage() const { return codePage_; }
+  int32_t langId() const { return langId_; }
+  model::SoupSlotID languageSlot() const { return languageSlot_; }
+  const CacheHeader& cacheHeader() const { return cacheHeader_; }
+  // Block index, or null when absent; its size in bytes.
+  const uint8_t* block(int index) const;
+  uint32_t blockSize(int index) const;
+  // Replaces block index with data of size bytes (null data: the block becomes absent).
+  void SetBlock(int index, std::unique_ptr<uint8_t[]> data, uint32_t size);
+
+  // The pool, defaults and forest as they stand, without loading: for the constraint
+  // resolution, which runs inside Build.
+  Pool& pool() { return pool_; }
+  model::KVCache& defaults() { return defaults_; }
+  model::OptionForest& keyForest() { return keyForest_; }
+
+  // What loading has done so far, for tools and tests.
+  struct Counters {
+    int blocksLoaded = 0;   // blocks read from the cache file
+    int builds = 0;         // builds attempted
+    int cacheWrites = 0;    // cache files written
+  };
+  const Counters& counters() const { return counters_; }
+
+ private:
+  struct Block {
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t size = 0;
+  };
+
+  // The description's modification time, 0 when it cannot be read.
+  int64_t PpdTime() const;
+  void FreeBlocks();
+  int MakeKeyListBlocks(const PPDParser::CPPDSettings& settings);
+  int BuildBlocks(PPDParser::CPPDSettings& settings);
+  void MakeDefaultsBlock(int source, int target);
+  int WriteCacheFile(const CacheHeader& header);
+
+  CacheHeader cacheHeader_;
+  Pool pool_;
+  model::KVCache defaults_;
+  model::OptionForest keyForest_;
+  bool configured_ = false;
+  std::array<Block, kBlockCount> blocks_;
+  std::u16string ppdPath_;
+  PPDParser::CBaseFileIOPlugIn* ppdPlugIn_;
+  const char16_t* extensionName_;
+  PPDParser::CBaseFileIOPlugIn* extensionPlugIn_;
+  PPDParser::CFileIOPlugIn* cachePlugIn_;
+  int32_t codePage_ = 3;
+  int32_t langId_ = 0;
+  model::SoupSlotID languageSlot_;
+  Counters counters_;
+};
+
+}  // namespace config

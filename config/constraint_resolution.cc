@@ -1,0 +1,262 @@
+#include "config/constraint_resolution.h"
+
+#include <new>
+#include <set>
+
+#include "config/cfg_settings.h"
+#include "ppd/byte_reader.h"
+#include "ppd/byte_writer.h"
+#include "ppd/constraint_block_view.h"
+#include "ppd/settings.h"
+
+namespace config {
+namespace {
+
+using model::COptConstraints;
+using model::ConstraintForest;
+using model::ConstraintKey;
+using model::SoupSlotID;
+
+constexpr int kFalseId = 5057;
+constexpr int kNoneId = 5036;
+constexpr int kOffId = 5041;
+
+constexpr uint32_t kPageBlockHeadSize = 42;
+constexpr uint32_t kPageBlockRecordAt = 46;
+
+}  // namespace
+
+ConstraintResolution::ConstraintResolution(CfgSettings& cfg)
+    : defaults_(cfg.defaults()),
+      keyForest_(cfg.keyForest()),
+      offFalse_(cfg.pool().GetWellKnownSlot(kFalseId, 1)),
+      offNone_(cfg.pool().GetWellKnownSlot(kNoneId, 1)),
+      offOff_(cfg.pool().GetWellKnownSlot(kOffId, 1)) {}
+
+bool ConstraintResolution::IsKey(SoupSlotID key) const {
+  return key.valid() && defaults_.Get(key) != nullptr;
+}
+
+bool ConstraintResolution::IsRealOption(ConstraintKey pair) const {
+  return keyForest_.FindOption(pair.first, pair.second) != nullptr;
+}
+
+bool ConstraintResolution::ReadConstraintBlock(ConstraintForest& forest, const void* block,
+                                               uint32_t size) const {
+  PPDParser::ConstraintBlockView view;
+  if (!view.Open(block, size)) return false;
+  for (uint32_t s = 0; s < view.sectionCount(); ++s) {
+    if (view.SectionOffset(s) == 0) continue;
+    const std::optional<PPDParser::ConstraintSectionView> section = view.Section(s);
+    if (!section) return false;
+    for (uint32_t i = 0; i < section->lineCount(); ++i) {
+      const PPDParser::ConstraintLine words = section->Line(i);
+      const SoupSlotID g(words[0] < 0 ? -1 : words[0]);
+      const SoupSlotID l(words[1] < 0 ? -1 : words[1]);
+      const SoupSlotID o(words[2] < 0 ? -1 : words[2]);
+      const SoupSlotID u(words[3] < 0 ? -1 : words[3]);
+      if (!g.valid() || !l.valid() || !IsKey(g)) continue;
+      // "*K1 *K2 O2": the first option was left out.
+      const bool firstOptionMissing = IsKey(l);
+      const ConstraintKey first = firstOptionMissing ? ConstraintKey(g, SoupSlotID()) : ConstraintKey(g, l);
+      const ConstraintKey second = firstOptionMissing ? ConstraintKey(l, o) : ConstraintKey(o, u);
+      if (!IsKey(second.first)) continue;
+      AddConstraint(forest, first, second);
+    }
+  }
+  return true;
+}
+
+std::vector<SoupSlotID> ConstraintResolution::OptionsOf(SoupSlotID key, SoupSlotID option) const {
+  std::vector<SoupSlotID> result;
+  const std::vector<model::COptData>* options = keyForest_.GetOptions(key);
+  if (options == nullptr || options->empty()) return result;
+  if (option.valid() && keyForest_.FindOption(key, option) != nullptr) {
+    result.push_back(option);
+    return result;
+  }
+  for (const model::COptData& candidate : *options) result.push_back(candidate.id());
+  return result;
+}
+
+void ConstraintResolution::AddConstraint(ConstraintForest& forest, ConstraintKey first,
+                                         ConstraintKey second) const {
+  if (!first.first.valid() || !second.first.valid()) return;
+  const std::vector<SoupSlotID> firstOptions = OptionsOf(first.first, first.second);
+  const std::vector<SoupSlotID> secondOptions = OptionsOf(second.first, second.second);
+  if (firstOptions.empty() || secondOptions.empty()) return;
+  for (SoupSlotID a : firstOptions) {
+    const ConstraintKey entry(first.first, a);
+    for (SoupSlotID b : secondOptions) {
+      forest.SetKey(entry, first.first);
+      forest.AddOption(entry, COptConstraints(second.first, b));
+    }
+  }
+}
+
+void ConstraintResolution::Compact(const ConstraintForest& source, ConstraintForest& target) const {
+  target.Clear();
+  for (const auto& [pair, entry] : source) {
+    if (!entry.options) continue;
+    std::map<SoupSlotID, std::set<SoupSlotID>> groups;
+    for (const COptConstraints& excluded : *entry.options) {
+      groups[excluded.first].insert(excluded.second);
+    }
+    for (const auto& [key2, slots] : groups) {
+      const std::vector<model::COptData>* options = keyForest_.GetOptions(key2);
+      if (options == nullptr) continue;
+      target.SetKey(pair, pair.first);
+      if (!options->empty() && slots.size() < options->size()) {
+        for (SoupSlotID slot : slots) target.AddOption(pair, COptConstraints(key2, slot));
+      } else {
+        target.AddOption(pair, COptConstraints(key2, SoupSlotID()));
+      }
+    }
+  }
+}
+
+void ConstraintResolution::Transpose(const ConstraintForest& source, ConstraintForest& target) {
+  target.Clear();
+  for (const auto& [pair, entry] : source) {
+    if (!entry.options) continue;
+    for (const COptConstraints& excluded : *entry.options) {
+      const ConstraintKey reversed(excluded.first, excluded.second);
+      target.SetKey(reversed, excluded.first);
+      target.AddOption(reversed, COptConstraints(pair.first, pair.second));
+    }
+  }
+}
+
+void ConstraintResolution::Validate(const ConstraintForest& source, ConstraintForest& target) const {
+  target.Clear();
+  for (const auto& [pair, entry] : source) {
+    if (!entry.options || !IsRealOption(pair)) continue;
+    target.SetKey(pair, pair.first);
+    for (const COptConstraints& excluded : *entry.options) {
+      if (!excluded.second.valid()) {
+        ExpandWholeKey(target, pair, excluded.first);
+      } else if (IsRealOption(excluded)) {
+        target.AddOption(pair, COptConstraints(excluded.first, excluded.second));
+      }
+    }
+  }
+}
+
+void ConstraintResolution::ExpandWholeKey(ConstraintForest& forest, ConstraintKey entry,
+                                          SoupSlotID key2) const {
+  const std::vector<model::COptData>* options = keyForest_.GetOptions(key2);
+  if (options == nullptr) return;
+  const model::CKeySetting* fallback = defaults_.Get(key2);
+  SoupSlotID excluded;
+  for (const model::COptData& option : *options) {
+    const SoupSlotID x = option.id();
+    if (!excluded.valid() && (x == offFalse_ || x == offNone_ || x == offOff_ ||
+                              (fallback != nullptr && fallback->GetOptionSlot() == x))) {
+      excluded = x;
+      continue;
+    }
+    if (x == excluded) continue;
+    forest.AddOption(entry, COptConstraints(key2, x));
+  }
+}
+
+void ConstraintResolution::Rekey(const ConstraintForest& source,
+                                 const std::map<SoupSlotID, SoupSlotID>& map,
+                                 ConstraintForest& target) const {
+  target.Clear();
+  auto rename = [&map](SoupSlotID key) {
+    const auto it = map.find(key);
+    return it == map.end() ? key : it->second;
+  };
+  for (const auto& [pair, entry] : source) {
+    if (!entry.options || !IsRealOption(pair)) continue;
+    const ConstraintKey renamed(rename(pair.first), pair.second);
+    target.SetKey(renamed, renamed.first);
+    for (const COptConstraints& excluded : *entry.options) {
+      if (IsRealOption(excluded)) {
+        target.AddOption(renamed, COptConstraints(rename(excluded.first), excluded.second));
+      }
+    }
+  }
+}
+
+int ResolveConstraints(CfgSettings& cfg, const PPDParser::CPPDSettings& settings,
+                       ConstraintForest& forest) {
+  forest.Clear();
+  const uint32_t size = settings.WriteConstraintBlock(&InternForBlocks, &cfg.pool(), nullptr, 0);
+  if (size == 0) return 0;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size]);
+  if (!block) return 0;
+  const uint32_t written =
+      settings.WriteConstraintBlock(&InternForBlocks, &cfg.pool(), block.get(), size);
+  if (written == 0 || written > size) return 0;
+
+  const ConstraintResolution resolution(cfg);
+  // A damaged block only yields fewer rules.
+  resolution.ReadConstraintBlock(forest, block.get(), written);
+  ConstraintForest scratch;
+  resolution.Compact(forest, scratch);
+  ConstraintResolution::Transpose(scratch, forest);
+  resolution.Compact(forest, scratch);
+  resolution.Validate(scratch, forest);
+  ConstraintResolution::Transpose(forest, scratch);
+  resolution.Validate(scratch, forest);
+  return 1;
+}
+
+int MakePageSizeBlock(CfgSettings& cfg, int index, const ConstraintForest& forest, int fromId,
+                      int toId) {
+  const ConstraintResolution resolution(cfg);
+  const std::map<SoupSlotID, SoupSlotID> map = {
+      {cfg.pool().GetWellKnownSlot(fromId, 1), cfg.pool().GetWellKnownSlot(toId, 1)}};
+  ConstraintForest renamed;
+  resolution.Rekey(forest, map, renamed);
+
+  cfg.SetBlock(index, nullptr, 0);
+  const uint32_t recordSize = model::SerializeConstraints(renamed, nullptr, 0);
+  if (recordSize == 0 || recordSize > UINT32_MAX - kPageBlockRecordAt) return 1;
+  const uint32_t total = kPageBlockRecordAt + recordSize;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[total]);
+  if (!block) return 1;
+  PPDParser::ByteWriter out(block.get(), total);
+  out.PutU16(0);
+  out.PutU32(kPageBlockHeadSize);
+  out.PutU32(total);
+  out.PutU32(1);
+  out.PutZeros(kPageBlockHeadSize - out.position());
+  out.PutU32(kPageBlockRecordAt);
+  const uint32_t written = model::SerializeConstraints(renamed, block.get() + kPageBlockRecordAt,
+                                                       recordSize);
+  cfg.SetBlock(index, std::move(block), kPageBlockRecordAt + written);
+  return 1;
+}
+
+bool ReadPageSizeBlock(const uint8_t* data, uint32_t size, std::vector<PageSizeRule>* rules) {
+  rules->clear();
+  const PPDParser::ByteReader block(data, size);
+  if (!block.Contains(0, kPageBlockRecordAt) || block.U32(2) != kPageBlockHeadSize ||
+      block.U32(6) != size || block.U32(10) != 1 || block.U32(kPageBlockHeadSize) != kPageBlockRecordAt) {
+    return false;
+  }
+  const PPDParser::ByteReader record = block.Sub(kPageBlockRecordAt, size - kPageBlockRecordAt);
+  constexpr uint32_t kEntryHead = 10;
+  constexpr uint32_t kPairSize = 8;
+  if (!record.Contains(0, 6) || record.U16(0) != 11) return false;
+  uint64_t at = 6;
+  for (uint32_t i = 0, count = record.U32(2); i < count; ++i) {
+    if (!record.Contains(at, kEntryHead)) return false;
+    const int16_t pairs = record.I16(at);
+    if (pairs <= 0 || !record.Contains(at + kEntryHead, uint64_t{kPairSize} * pairs)) return false;
+    PageSizeRule rule;
+    rule.entry = {SoupSlotID(record.I32(at + 2)), SoupSlotID(record.I32(at + 6))};
+    for (int16_t p = 0; p < pairs; ++p) {
+      const uint64_t pairAt = at + kEntryHead + uint64_t{kPairSize} * p;
+      rule.excludes.emplace_back(SoupSlotID(record.I32(pairAt)), SoupSlotID(record.I32(pairAt + 4)));
+    }
+    rules->push_back(std::move(rule));
+    at += kEntryHead + uint64_t{kPairSize} * pairs;
+  }
+  return true;
+}
+
+}  // namespace config

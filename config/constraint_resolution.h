@@ -1,0 +1,105 @@
+// Constraint resolution: turns the constraint lines of a printer description
+// ("*UIConstraints", "*NonUIConstraints") into a constraint forest whose entries are real
+// options of real keys, each with the real key/option pairs it excludes, and makes the
+// two page-size blocks of a configuration from that forest.
+//
+// Lines that name a key without an option, or an option the key lacks, are widened to
+// all of the key's options; a rule that covers every option of a key covers every option
+// but the one that means off (or the key's default); rules that name unknown keys are
+// dropped. Damaged input never fails the resolution: the affected rules are dropped.
+//
+// Runs inside CfgSettings::Build, on the thread that holds the configuration, after the
+// pool, the default settings and the key forest have been filled.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "model/key_forest.h"
+#include "model/kv_cache.h"
+#include "model/opt_constraints.h"
+#include "model/soup_slot_id.h"
+
+namespace PPDParser {
+class CPPDSettings;
+}
+
+namespace config {
+
+class CfgSettings;
+
+// The steps of one resolution, over the configuration's pool, defaults and key forest.
+// A key slot "names a key" when the defaults hold a setting for it; a pair is a real
+// option when the key forest finds it.
+class ConstraintResolution {
+ public:
+  // Interns the three off options ("False", "None", "Off") into the pool.
+  explicit ConstraintResolution(CfgSettings& cfg);
+
+  // Adds the rules of a constraint block (as the block writer makes it) to forest. False
+  // when the section table or a section does not lie inside the block; the rules read
+  // before stay.
+  bool ReadConstraintBlock(model::ConstraintForest& forest, const void* block,
+                           uint32_t size) const;
+  // Adds, for every option of first and every option of second, the rule that the first
+  // excludes the second.
+  void AddConstraint(model::ConstraintForest& forest, model::ConstraintKey first,
+                     model::ConstraintKey second) const;
+  // The options that (key, option) stands for: that option alone when the key has it,
+  // otherwise all of the key's options; empty when the key has none.
+  std::vector<model::SoupSlotID> OptionsOf(model::SoupSlotID key, model::SoupSlotID option) const;
+
+  // Each pass empties target first.
+  // Groups each entry's excluded pairs by key; a group that covers all of a key's options
+  // becomes (key, -1). Groups of keys without options are dropped.
+  void Compact(const model::ConstraintForest& source, model::ConstraintForest& target) const;
+  // Reverses the direction of every rule.
+  static void Transpose(const model::ConstraintForest& source, model::ConstraintForest& target);
+  // Keeps only entries that are real options; expands (key, -1) pairs and drops excluded
+  // pairs that are not real options.
+  void Validate(const model::ConstraintForest& source, model::ConstraintForest& target) const;
+  // Adds to entry every option of key2 except the first that is an off option or the
+  // key's default.
+  void ExpandWholeKey(model::ConstraintForest& forest, model::ConstraintKey entry,
+                      model::SoupSlotID key2) const;
+  // Copies the real rules of source with the key slots renamed by map.
+  void Rekey(const model::ConstraintForest& source,
+             const std::map<model::SoupSlotID, model::SoupSlotID>& map,
+             model::ConstraintForest& target) const;
+
+ private:
+  bool IsKey(model::SoupSlotID key) const;
+  bool IsRealOption(model::ConstraintKey pair) const;
+
+  model::KVCache& defaults_;
+  model::OptionForest& keyForest_;
+  model::SoupSlotID offFalse_;
+  model::SoupSlotID offNone_;
+  model::SoupSlotID offOff_;
+};
+
+// Resolves the constraints of a parsed description into forest (emptied first). 0 only
+// when the constraint block cannot be made.
+int ResolveConstraints(CfgSettings& cfg, const PPDParser::CPPDSettings& settings,
+                       model::ConstraintForest& forest);
+
+// Makes block index (11 or 12) of cfg from the resolved forest, with the key of
+// well-known id fromId renamed to that of toId:
+//    0 u16 kind 0   2 u32 table offset 42   6 u32 total size   10 u32 sections 1
+//   14 28 zero bytes   42 u32 section offset 46   46 the forest's constraint record
+// Always 1; without memory the block stays absent.
+int MakePageSizeBlock(CfgSettings& cfg, int index, const model::ConstraintForest& forest,
+                      int fromId, int toId);
+
+// One entry of a page-size block: a key/option pair and the pairs it excludes.
+struct PageSizeRule {
+  model::ConstraintKey entry;
+  std::vector<model::ConstraintKey> excludes;
+};
+
+// Reads the rules of a page-size block, checking every count and offset against size.
+// False when the block is malformed.
+bool ReadPageSizeBlock(const uint8_t* data, uint32_t size, std::vector<PageSizeRule>* rules);
+
+}  // namespace config

@@ -1,0 +1,289 @@
+// Loading a configuration: building from the description, writing and reusing the cache
+// file beside it, and refusing cache files that are stale, torn or corrupted.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/cache_file.h"
+#include "config/cfg_settings.h"
+#include "keys/key_opt_setting.h"
+#include "tests/config/config_fixture.h"
+#include "tests/ppd/memory_plugin.h"
+
+namespace config_test {
+namespace {
+
+using config::CfgSettings;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Everything the configuration answers, as text: language, every default setting's text
+// pair, and every key of the forest with its translation and options.
+std::string Answers(CfgSettings& cfg) {
+  model::KVCache* defaults = cfg.GetDefaults();
+  if (defaults == nullptr || cfg.GetPool() == nullptr) return "<none>";
+  std::string out = std::to_string(cfg.codePage()) + " " + std::to_string(cfg.langId()) + " " +
+                    SlotText(cfg, cfg.languageSlot()) + "\n";
+  for (const auto& [key, proxy] : *defaults) {
+    std::u16string text(proxy.setting()->GetText(&cfg.pool(), nullptr, 0), u'\0');
+    proxy.setting()->GetText(&cfg.pool(), text.data(), static_cast<uint32_t>(text.size()));
+    for (char16_t& c : text) c = c == u'\0' ? u'|' : c;
+    out += U8(text.c_str()) + "\n";
+  }
+  for (const auto& [key, entry] : cfg.keyForest()) {
+    out += SlotText(cfg, key) + "/" + SlotText(cfg, entry.keyData->translation) + ":";
+    if (entry.options) {
+      for (const model::COptData& option : *entry.options) {
+        out += " " + SlotText(cfg, option.id()) + "/" + SlotText(cfg, option.translation) + "=" +
+               SlotText(cfg, option.value);
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+class CfgSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ppd_ = dir_.Write("full.ppd", bidi_test::ReadDataFile("config/full.ppd"));
+    cache_ = dir_.File("full.PBJ");
+  }
+
+  ScratchDir dir_;
+  std::string ppd_;
+  std::string cache_;
+};
+
+TEST_F(CfgSettingsTest, FirstUseBuildsAndWritesAllThirteenBlocks) {
+  TestConfig first(ppd_);
+  model::KVCache* defaults = first.cfg->GetDefaults();
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_EQ(first.cfg->counters().builds, 1);
+  EXPECT_EQ(first.cfg->counters().cacheWrites, 1);
+  // One setting per key: the keys of the description that yield a record.
+  EXPECT_EQ(defaults->size(), first.cfg->keyForest().size());
+  EXPECT_GE(defaults->size(), 8u);
+
+  const std::string bytes = ReadFile(cache_);
+  ASSERT_GE(bytes.size(), config::kCacheHeaderSize);
+  config::CacheHeader header;
+  ASSERT_TRUE(config::DecodeCacheHeader(reinterpret_cast<const uint8_t*>(bytes.data()), &header));
+  EXPECT_EQ(header.totalSize, bytes.size());
+  for (int i = 0; i < config::kBlockCount; ++i) {
+    EXPECT_EQ(header.entries[i].index, static_cast<uint32_t>(i));
+    EXPECT_EQ(header.entries[i].size, first.cfg->blockSize(i)) << i;
+    EXPECT_GT(header.entries[i].size, 0u) << i;
+  }
+  EXPECT_EQ(header.entries[0].offset, 218u);
+  EXPECT_EQ(bytes.substr(0, 2), std::string("\0\0", 2));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[2]), 42);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[10]), 13);
+  int64_t time = 0;
+  ASSERT_TRUE(platform::FileModificationTime(ppd_, &time));
+  EXPECT_EQ(header.time, time);
+  EXPECT_EQ(header.languageSlot, first.cfg->languageSlot().value());
+  EXPECT_EQ(SlotText(*first.cfg, first.cfg->languageSlot()), "en");
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2);
+}
+
+TEST_F(CfgSettingsTest, SecondProcessLoadsTheCacheWithoutParsing) {
+  TestConfig first(ppd_);
+  const std::string answers = Answers(*first.cfg);
+  const std::string bytes = ReadFile(cache_);
+
+  TestConfig second(ppd_);
+  ASSERT_NE(second.cfg->GetDefaults(), nullptr);
+  EXPECT_EQ(second.cfg->counters().builds, 0);
+  EXPECT_EQ(second.cfg->counters().blocksLoaded, 8);  // blocks 0 to 6 and 10
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 10}) EXPECT_NE(second.cfg->block(i), nullptr) << i;
+  for (int i : {7, 8, 9, 11, 12}) EXPECT_EQ(second.cfg->block(i), nullptr) << i;
+  EXPECT_EQ(Answers(*second.cfg), answers);
+  EXPECT_EQ(ReadFile(cache_), bytes);
+  // A warm configuration answers without reading again.
+  ASSERT_NE(second.cfg->GetPool(), nullptr);
+  EXPECT_EQ(second.cfg->counters().blocksLoaded, 8);
+}
+
+TEST_F(CfgSettingsTest, TouchedDescriptionRebuildsAndRewritesWithTheNewTime) {
+  { TestConfig(ppd_).cfg->GetDefaults(); }
+  const auto later = std::filesystem::last_write_time(ppd_) + std::chrono::seconds(10);
+  std::filesystem::last_write_time(ppd_, later);
+  int64_t time = 0;
+  ASSERT_TRUE(platform::FileModificationTime(ppd_, &time));
+
+  TestConfig again(ppd_);
+  ASSERT_NE(again.cfg->GetDefaults(), nullptr);
+  EXPECT_EQ(again.cfg->counters().builds, 1);
+  EXPECT_EQ(again.cfg->cacheHeader().time, time);
+  config::CacheHeader header;
+  ASSERT_TRUE(config::DecodeCacheHeader(reinterpret_cast<const uint8_t*>(ReadFile(cache_).data()),
+                                        &header));
+  EXPECT_EQ(header.time, time);
+}
+
+TEST_F(CfgSettingsTest, PoolEntryOfSizeZeroRebuilds) {
+  { TestConfig(ppd_).cfg->GetPool(); }
+  std::string bytes = ReadFile(cache_);
+  std::fill_n(bytes.begin() + 42 + 12 * 10, 12, '\0');
+  WriteFile(cache_, bytes);
+
+  TestConfig again(ppd_);
+  ASSERT_NE(again.cfg->GetPool(), nullptr);
+  EXPECT_EQ(again.cfg->counters().builds, 1);
+  EXPECT_EQ(again.cfg->counters().blocksLoaded, 0);
+}
+
+TEST_F(CfgSettingsTest, DescriptionWithoutModificationTimeBuildsWithoutCacheFile) {
+  // The description is served from memory under a path that does not exist on disk.
+  auto store = std::make_shared<PPDParser::MemoryPlugIn::Store>();
+  const std::u16string path = U16(dir_.File("absent/m.ppd"));
+  store->sources[path] = bidi_test::ReadDataFile("config/full.ppd");
+  PPDParser::MemoryPlugIn files(store);
+  PPDParser::CFileIOPlugIn cache;
+  cache.Init(U16(dir_.File("m.PBJ")).c_str());
+  CfgSettings cfg(path.c_str(), &files, &cache, nullptr, nullptr);
+  ASSERT_NE(cfg.GetDefaults(), nullptr);
+  EXPECT_EQ(cfg.counters().builds, 1);
+  EXPECT_EQ(cfg.SaveCache(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("m.PBJ")));
+}
+
+TEST_F(CfgSettingsTest, UnconfiguredAnswersNothing) {
+  PPDParser::CFileIOPlugIn files;
+  PPDParser::CFileIOPlugIn cache;
+  CfgSettings noPath(u"", &files, &cache, nullptr, nullptr);
+  CfgSettings noCache(U16(ppd_).c_str(), &files, nullptr, nullptr, nullptr);
+  for (CfgSettings* cfg : {&noPath, &noCache}) {
+    EXPECT_FALSE(cfg->configured());
+    EXPECT_EQ(cfg->GetPool(), nullptr);
+    EXPECT_EQ(cfg->GetDefaults(), nullptr);
+    EXPECT_EQ(cfg->Build(), 0);
+    EXPECT_EQ(cfg->LoadBlock(0), 0);
+    EXPECT_EQ(cfg->SaveCache(), 0);
+  }
+}
+
+TEST_F(CfgSettingsTest, LaterBlockWinsAndOptionsAppendInBlockOrder) {
+  // *Stapling outside any group (block 0) and again inside a group (block 3), and a key
+  // without a translation.
+  const std::string ppd = dir_.Write("order.ppd",
+                                     "*PPD-Adobe: \"4.3\"\n"
+                                     "*LanguageVersion: English\n"
+                                     "*Stapling Corner/Corner: \"s1\"\n"
+                                     "*DefaultStapling: Corner\n"
+                                     "*OpenGroup: Finishing/Finishing\n"
+                                     "*OpenUI *Stapling/Stapling: PickOne\n"
+                                     "*DefaultStapling: Edge\n"
+                                     "*Stapling None/None: \"s0\"\n"
+                                     "*Stapling Edge/Edge: \"s2\"\n"
+                                     "*CloseUI: *Stapling\n"
+                                     "*OpenUI *Economode: Boolean\n"
+                                     "*DefaultEconomode: False\n"
+                                     "*Economode True: \"e1\"\n"
+                                     "*Economode False: \"e0\"\n"
+                                     "*CloseUI: *Economode\n"
+                                     "*CloseGroup: Finishing\n");
+  TestConfig test(ppd);
+  model::KVCache* defaults = test.cfg->GetDefaults();
+  ASSERT_NE(defaults, nullptr);
+  CfgSettings& cfg = *test.cfg;
+  const model::SoupSlotID stapling = cfg.pool().Find(u"*Stapling");
+  // The key is in both blocks.
+  for (int index : {0, 3}) {
+    model::OptionForest forest;
+    ASSERT_EQ(cfg.FillKeyForest(index, &forest), 1);
+    EXPECT_NE(forest.GetKeyData(stapling), nullptr) << index;
+  }
+  ASSERT_NE(defaults->Get(stapling), nullptr);
+  EXPECT_EQ(SlotText(cfg, defaults->Get(stapling)->GetOptionSlot()), "Edge");
+  std::vector<std::string> options;
+  for (const model::COptData& option : *cfg.keyForest().GetOptions(stapling)) {
+    options.push_back(SlotText(cfg, option.id()));
+  }
+  EXPECT_THAT(options, ::testing::ElementsAre("Corner", "None", "Edge"));
+  EXPECT_EQ(SlotText(cfg, cfg.keyForest().GetKeyData(stapling)->translation), "Stapling");
+
+  // No translation: the key's own keyword stands in.
+  const model::SoupSlotID economode = cfg.pool().Find(u"*Economode");
+  ASSERT_NE(cfg.keyForest().GetKeyData(economode), nullptr);
+  EXPECT_EQ(cfg.keyForest().GetKeyData(economode)->translation, economode);
+
+  // A session's own forest gets the same keys from the blocks.
+  model::OptionForest forest;
+  for (int index = 0; index <= 6; ++index) EXPECT_EQ(cfg.FillKeyForest(index, &forest), 1);
+  EXPECT_EQ(forest.size(), cfg.keyForest().size());
+  EXPECT_EQ(cfg.FillKeyForest(7, &forest), 0);
+}
+
+TEST_F(CfgSettingsTest, PoolBeyondBlockIdentifiersIsRefused) {
+  std::string text = "*PPD-Adobe: \"4.3\"\n*LanguageVersion: English\n"
+                     "*OpenUI *Big/Big: PickOne\n";
+  for (int i = 0; i < 17000; ++i) {
+    text += "*Big O" + std::to_string(i) + "/T" + std::to_string(i) + ": \"\"\n";
+  }
+  text += "*CloseUI: *Big\n";
+  TestConfig test(dir_.Write("big.ppd", text));
+  EXPECT_EQ(test.cfg->GetDefaults(), nullptr);
+  EXPECT_EQ(test.cfg->GetPool(), nullptr);
+  for (int i = 0; i < config::kBlockCount; ++i) EXPECT_EQ(test.cfg->block(i), nullptr) << i;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("big.PBJ")));
+}
+
+// Every truncation and every single-byte corruption of a cache file: the configuration
+// answers as from the description, and a block is only ever used as it was written.
+TEST_F(CfgSettingsTest, DamagedCacheFileIsNeverTrusted) {
+  TestConfig reference(ppd_);
+  const std::string answers = Answers(*reference.cfg);
+  const std::string good = ReadFile(cache_);
+  ASSERT_GT(good.size(), 218u);
+
+  auto check = [&](const std::string& damaged, const std::string& what) {
+    WriteFile(cache_, damaged);
+    TestConfig test(ppd_);
+    ASSERT_EQ(Answers(*test.cfg), answers) << what;
+    if (test.cfg->counters().builds == 0) {
+      for (int i = 0; i < config::kBlockCount; ++i) {
+        if (test.cfg->block(i) == nullptr) continue;
+        const config::CacheEntry& entry = reference.cfg->cacheHeader().entries[i];
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(test.cfg->block(i)), test.cfg->blockSize(i)),
+                  good.substr(entry.offset, entry.size))
+            << what << ", block " << i;
+      }
+    }
+  };
+  // Truncations: inside the header, at and around every block boundary, and a spread
+  // of lengths inside the blocks.
+  std::set<size_t> lengths;
+  for (size_t length = 0; length <= 220; ++length) lengths.insert(length);
+  for (const config::CacheEntry& entry : reference.cfg->cacheHeader().entries) {
+    for (size_t end : {size_t{entry.offset}, size_t{entry.offset} + entry.size}) {
+      lengths.insert({end - 1, end, end + 1});
+    }
+  }
+  for (size_t length = 0; length < good.size(); length += 29) lengths.insert(length);
+  for (size_t length : lengths) {
+    if (length < good.size()) check(good.substr(0, length), "truncated to " + std::to_string(length));
+  }
+  for (size_t at = 0; at < good.size(); ++at) {
+    std::string damaged = good;
+    damaged[at] = static_cast<char>(damaged[at] ^ (at % 2 ? 0x01 : 0xA5));
+    check(damaged, "byte " + std::to_string(at) + " changed");
+  }
+}
+
+}  // namespace
+}  // namespace config_test
