@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "model/soup_block.h"
-#include "ppd/byte_reader.h"
+#include "support/byte_reader.h"
 #include "ppd/key_list_view.h"
 
 namespace config {
@@ -24,7 +24,7 @@ bool IsWellFormedKeyList(const uint8_t* data, uint32_t size) {
 // The pool block as the pool writes it: a 48-byte header, a table of 4 bytes per string
 // and every string's offset after the table, its NUL inside the block.
 bool IsWellFormedPool(const uint8_t* data, uint32_t size) {
-  const PPDParser::ByteReader bytes(data, size);
+  const support::ByteReader bytes(data, size);
   if (!bytes.Contains(0, model::kSoupHeaderSize)) return false;
   const uint32_t count = bytes.U32(12);
   const uint64_t fixed = model::SoupFixedSize(count);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ppd/byte_reader.h"
+#include "support/byte_reader.h"
 
 namespace config {
 namespace {
@@ -89,7 +89,7 @@ void EncodeCacheHeader(const CacheHeader& header, uint8_t* out) {
 }
 
 void ParseCacheHeader(const uint8_t* in, CacheHeader* header) {
-  const PPDParser::ByteReader bytes(in, kCacheHeaderSize);
+  const support::ByteReader bytes(in, kCacheHeaderSize);
   *header = CacheHeader();
   for (int i = 0; i < kBlockCount; ++i) {
     const uint32_t at = kCacheTableOffset + kEntrySize * i;
@@ -105,7 +105,7 @@ void ParseCacheHeader(const uint8_t* in, CacheHeader* header) {
 }
 
 bool DecodeCacheHeader(const uint8_t* in, CacheHeader* header) {
-  const PPDParser::ByteReader bytes(in, kCacheHeaderSize);
+  const support::ByteReader bytes(in, kCacheHeaderSize);
   if (bytes.U16(kKindAt) != 0 || bytes.U32(kTableOffsetAt) != kCacheTableOffset ||
       bytes.U32(kEntryCountAt) != kBlockCount || bytes.U16(kHeaderCheckAt) != HeaderCheck(in)) {
     return false;

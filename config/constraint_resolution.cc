@@ -4,8 +4,8 @@
 #include <set>
 
 #include "config/cfg_settings.h"
-#include "ppd/byte_reader.h"
-#include "ppd/byte_writer.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
 #include "ppd/constraint_block_view.h"
 #include "ppd/settings.h"
 
@@ -218,7 +218,7 @@ int MakePageSizeBlock(CfgSettings& cfg, int index, const ConstraintForest& fores
   const uint32_t total = kPageBlockRecordAt + recordSize;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[total]);
   if (!block) return 1;
-  PPDParser::ByteWriter out(block.get(), total);
+  support::ByteWriter out(block.get(), total);
   out.PutU16(0);
   out.PutU32(kPageBlockHeadSize);
   out.PutU32(total);
@@ -233,12 +233,12 @@ int MakePageSizeBlock(CfgSettings& cfg, int index, const ConstraintForest& fores
 
 bool ReadPageSizeBlock(const uint8_t* data, uint32_t size, std::vector<PageSizeRule>* rules) {
   rules->clear();
-  const PPDParser::ByteReader block(data, size);
+  const support::ByteReader block(data, size);
   if (!block.Contains(0, kPageBlockRecordAt) || block.U32(2) != kPageBlockHeadSize ||
       block.U32(6) != size || block.U32(10) != 1 || block.U32(kPageBlockHeadSize) != kPageBlockRecordAt) {
     return false;
   }
-  const PPDParser::ByteReader record = block.Sub(kPageBlockRecordAt, size - kPageBlockRecordAt);
+  const support::ByteReader record = block.Sub(kPageBlockRecordAt, size - kPageBlockRecordAt);
   constexpr uint32_t kEntryHead = 10;
   constexpr uint32_t kPairSize = 8;
   if (!record.Contains(0, 6) || record.U16(0) != 11) return false;
