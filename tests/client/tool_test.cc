@@ -173,9 +173,25 @@ TEST_F(ToolTest, ShowJsonNamesTheClassAndValueOfEveryKeyClass) {
     if (want.value != nullptr) {
       EXPECT_EQ(found->value("value", "<none>"), want.value);
     } else {
-      EXPECT_FALSE(found->contains("value")) << (*found)["value"];
+      EXPECT_FALSE(found->contains("value")) << found->dump();
     }
   }
+
+  // The same description read back from its cache file (another path, as a second
+  // process finds it) shows the same model, the password still in clear.
+  std::filesystem::create_directory(dir_ / "copy");
+  for (const char* name : {"every.ppd", "every.PBJ"}) {
+    std::filesystem::copy_file(dir_ / name, dir_ / "copy" / name);
+  }
+  std::filesystem::last_write_time(dir_ / "copy" / "every.ppd",
+                                   std::filesystem::last_write_time(dir_ / "every.ppd"));
+  const std::string copy = (dir_ / "copy" / "every.ppd").string();
+  ASSERT_EQ(Run({"ppd", "check", copy}), 0) << err_.str();
+  ASSERT_THAT(out_.str(), HasSubstr("cache used"));
+  ASSERT_EQ(Run({"ppd", "show", "--json", copy}), 0) << err_.str();
+  json cached = json::parse(out_.str());
+  cached["file"] = ppd;
+  EXPECT_EQ(cached, model);
 }
 
 TEST_F(ToolTest, PbjShowDecodesAGoodFileAndFlagsADamagedOne) {
