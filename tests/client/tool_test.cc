@@ -134,6 +134,66 @@ TEST_F(ToolTest, ShowJsonHoldsTheModel) {
   EXPECT_EQ(model["pageSizeConstraints"]["12"].size(), 2u);
 }
 
+// A description that declares a key of every class the factory makes from a description:
+// each key shows its class and its default as text. The password key stores ciphertext,
+// so its clear default proves the text pair decrypts; the mixed-media table starts empty
+// and the string set has no text form, so neither shows a value.
+TEST_F(ToolTest, ShowJsonNamesTheClassAndValueOfEveryKeyClass) {
+  const std::string ppd =
+      Write("every.ppd", bidi_test::ReadDataFile("config/every_key_class.ppd"));
+  ASSERT_EQ(Run({"ppd", "show", "--json", ppd}), 0) << err_.str();
+  const json model = json::parse(out_.str());
+  struct Expected {
+    const char* keyword;
+    const char* className;
+    const char* value;  // null: no value shown
+  };
+  const Expected expected[] = {
+      {"*Duplex", "CKeyOptSetting", "None"},
+      {"*QDDarkness", "CKeyRangeSetting", "7"},
+      {"*QDGamma", "CKeyRangeSetting", "1.250000"},
+      {"*QDScale", "CKeyScaleRange", "150"},
+      {"*QD_NUMCOPIES", "CKeyCopiesRange", "3"},
+      {"*QDNote", "CKeyNoteSetting", "Hello"},
+      {"*CustomPrintSize", "CKeyCustPrintSz", "False"},
+      {"*~QDSimulation", "CKeyHuewellBiDi", "Offset"},
+      {"*QDUserAuthPwd", "CKeyPasswordStr", "secret"},
+      {"*QD_WatermarkStr", "CKeyWatermarkStr", "DRAFT"},
+      {"*QDMedia", "CKeyMMediaSetting", nullptr},
+      {"*QDFolders", "CKeySoupSetting", nullptr},
+  };
+  for (const Expected& want : expected) {
+    SCOPED_TRACE(want.keyword);
+    const json* found = nullptr;
+    for (const json& key : model["keys"]) {
+      if (key["keyword"] == want.keyword) found = &key;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ((*found)["class"], want.className);
+    if (want.value != nullptr) {
+      EXPECT_EQ(found->value("value", "<none>"), want.value);
+    } else {
+      EXPECT_FALSE(found->contains("value")) << found->dump();
+    }
+  }
+
+  // The same description read back from its cache file (another path, as a second
+  // process finds it) shows the same model, the password still in clear.
+  std::filesystem::create_directory(dir_ / "copy");
+  for (const char* name : {"every.ppd", "every.PBJ"}) {
+    std::filesystem::copy_file(dir_ / name, dir_ / "copy" / name);
+  }
+  std::filesystem::last_write_time(dir_ / "copy" / "every.ppd",
+                                   std::filesystem::last_write_time(dir_ / "every.ppd"));
+  const std::string copy = (dir_ / "copy" / "every.ppd").string();
+  ASSERT_EQ(Run({"ppd", "check", copy}), 0) << err_.str();
+  ASSERT_THAT(out_.str(), HasSubstr("cache used"));
+  ASSERT_EQ(Run({"ppd", "show", "--json", copy}), 0) << err_.str();
+  json cached = json::parse(out_.str());
+  cached["file"] = ppd;
+  EXPECT_EQ(cached, model);
+}
+
 TEST_F(ToolTest, PbjShowDecodesAGoodFileAndFlagsADamagedOne) {
   const std::string ppd = Write("full.ppd", bidi_test::ReadDataFile("config/full.ppd"));
   ASSERT_EQ(Run({"ppd", "check", ppd}), 0);
