@@ -13,26 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-package=openprinting-ppds
-driver=/usr/lib/cups/driver/openprinting-ppds
-
-if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "ppd-check-corpus: installing $package"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$package"
-fi
-
-cache="${BIDI_PPD_CORPUS_CACHE:-$HOME/.cache/bidi/ppd-corpus}"
-version=$(dpkg-query -W -f='${Version}' "$package")
-if [ "$(cat "$cache/.version" 2>/dev/null)" != "$version" ]; then
-  echo "ppd-check-corpus: extracting $package $version into $cache"
-  rm -rf "$cache"
-  mkdir -p "$cache"
-  python3 scripts/extract-ppd-archive.py "$driver" "$cache/files"
-  echo "$version" > "$cache/.version"
-fi
+source scripts/lib-ppd-corpus.sh
 
 build_dir="${1:-build-corpus}"
 shift || true
@@ -42,7 +23,7 @@ cmake --build "$build_dir" --target bidi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r "$cache/files" "$work/files"
+cp -r "$corpus_files" "$work/files"
 mapfile -d '' files < <(find "$work/files" -type f -name '*.ppd' -print0 | sort -z)
 echo "ppd-check-corpus: ${#files[@]} descriptions"
 

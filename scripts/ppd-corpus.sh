@@ -11,26 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-package=openprinting-ppds
-driver=/usr/lib/cups/driver/openprinting-ppds
-
-if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "ppd-corpus: installing $package"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$package"
-fi
-
-cache="${BIDI_PPD_CORPUS_CACHE:-$HOME/.cache/bidi/ppd-corpus}"
-version=$(dpkg-query -W -f='${Version}' "$package")
-if [ "$(cat "$cache/.version" 2>/dev/null)" != "$version" ]; then
-  echo "ppd-corpus: extracting $package $version into $cache"
-  rm -rf "$cache"
-  mkdir -p "$cache"
-  python3 scripts/extract-ppd-archive.py "$driver" "$cache/files"
-  echo "$version" > "$cache/.version"
-fi
+source scripts/lib-ppd-corpus.sh
 
 build_dir="${1:-build-corpus}"
 shift || true
@@ -40,6 +21,6 @@ cmake --build "$build_dir" --target "${programs[@]}"
 
 for program in "${programs[@]}"; do
   start=$(date +%s)
-  BIDI_PPD_CORPUS="$cache/files" "$build_dir/tests/$program" --gtest_brief=1
+  BIDI_PPD_CORPUS="$corpus_files" "$build_dir/tests/$program" --gtest_brief=1
   echo "ppd-corpus: $program $(( $(date +%s) - start )) s"
 done
