@@ -16,6 +16,7 @@
 #include "model/cfg_view.h"
 #include "model/key_forest.h"
 #include "model/str_soup.h"
+#include "model/well_known_keys.h"
 #include "ppd/key_list_view.h"
 
 namespace {
@@ -110,6 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pool.Intern(s);
   }
   pool.Add(text.c_str());
+  // The classes intern well-known strings on first use. Interned up front, they cannot
+  // fill a slot that the damaged record names but the pool did not yet hold between a
+  // size answer and its fill, which would change the answer for a reason no buffer
+  // check is about.
+  for (int row = 0; row < model::kWellKnownKeyCount; ++row) {
+    pool.GetWellKnownSlot(model::kFirstWellKnownKey + row, 1);
+  }
   const std::optional<PPDParser::KeyRecord> own =
       PPDParser::KeyRecord::FromBytes(record_copy.get(), record->size());
   std::unique_ptr<keys::CKeyBaseSetting> setting = keys::CreateKeySetting(&pool, &*own);
