@@ -17,13 +17,11 @@ constexpr char kUsage[] =
     "       bidi ppd show [--json] PPD...\n"
     "       bidi pbj show [--json] FILE\n";
 
-constexpr int kUtf8CodePage = 65001;
-
 }  // namespace
 
 std::u16string FromUtf8(const std::string& text) {
   std::u16string out(text.size(), u'\0');
-  out.resize(platform::MultiByteToUtf16(kUtf8CodePage, text.data(), text.size(), out.data(),
+  out.resize(platform::MultiByteToUtf16(platform::kCodePageUtf8, text.data(), text.size(), out.data(),
                                         out.size()));
   return out;
 }

@@ -28,9 +28,6 @@ constexpr std::array<int, 7> kBlockList = {
 // Default-settings blocks: (source key-list block, target block), in the order made.
 constexpr std::array<std::pair<int, int>, 3> kDefaultsBlocks = {{{5, 9}, {3, 7}, {4, 8}}};
 
-constexpr int kPageSizeId = 5095;   // "*PageSize"
-constexpr int kPrintSizeId = 5096;  // "*QDPrintSize"
-
 std::unique_ptr<uint8_t[]> Allocate(uint32_t size) {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
 }
@@ -208,8 +205,8 @@ int CfgSettings::BuildBlocks(PPDParser::CPPDSettings& settings) {
 
   model::ConstraintForest constraints;
   if (!ResolveConstraints(*this, settings, constraints)) return 0;
-  MakePageSizeBlock(*this, kPageSizeBlock, constraints, kPrintSizeId, kPageSizeId);
-  MakePageSizeBlock(*this, kPrintSizeBlock, constraints, kPageSizeId, kPrintSizeId);
+  MakePageSizeBlock(*this, kPageSizeBlock, constraints, model::kWkPrintSize, model::kWkPageSize);
+  MakePageSizeBlock(*this, kPrintSizeBlock, constraints, model::kWkPageSize, model::kWkPrintSize);
   // Every text of the blocks is in the pool by now. A pool that outgrew the blocks'
   // identifiers has left some texts unnamed, so the description is refused as a whole.
   if (pool_.GetCount() > kMaxBlockStrings) return 0;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "config/cfg_settings.h"
+#include "model/well_known_keys.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
 #include "ppd/constraint_block_view.h"
@@ -17,10 +18,6 @@ using model::ConstraintForest;
 using model::ConstraintKey;
 using model::SoupSlotID;
 
-constexpr int kFalseId = 5057;
-constexpr int kNoneId = 5036;
-constexpr int kOffId = 5041;
-
 constexpr uint32_t kPageBlockHeadSize = 42;
 constexpr uint32_t kPageBlockRecordAt = 46;
 
@@ -29,9 +26,9 @@ constexpr uint32_t kPageBlockRecordAt = 46;
 ConstraintResolution::ConstraintResolution(CfgSettings& cfg)
     : defaults_(cfg.defaults()),
       keyForest_(cfg.keyForest()),
-      offFalse_(cfg.pool().GetWellKnownSlot(kFalseId, 1)),
-      offNone_(cfg.pool().GetWellKnownSlot(kNoneId, 1)),
-      offOff_(cfg.pool().GetWellKnownSlot(kOffId, 1)) {}
+      offFalse_(cfg.pool().GetWellKnownSlot(model::kWkFalse, 1)),
+      offNone_(cfg.pool().GetWellKnownSlot(model::kWkNone, 1)),
+      offOff_(cfg.pool().GetWellKnownSlot(model::kWkOff, 1)) {}
 
 bool ConstraintResolution::IsKey(SoupSlotID key) const {
   return key.valid() && defaults_.Get(key) != nullptr;

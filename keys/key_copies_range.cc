@@ -6,12 +6,11 @@
 #include "keys/feature_text.h"
 #include "model/base_soup.h"
 #include "model/cfg_view.h"
+#include "model/well_known_keys.h"
 #include "support/format.h"
 
 namespace keys {
 namespace {
-
-constexpr int kWkNumCopies = 5132;
 
 constexpr char16_t kCopiesFormatW[] =
     u"%%%%BeginNonPPDFeature: NumCopies %d\r\n%%%%EndNonPPDFeature\r\n";
@@ -57,7 +56,7 @@ uint32_t CKeyCopiesRange::Feature(model::CfgView* cfg, Char* out, uint32_t size)
   if (size < kFeatureSize) return 0;
 
   const auto* copies = dynamic_cast<const CKeyRangeSetting*>(
-      cfg->GetKeySetting(pool->GetWellKnownSlot(kWkNumCopies, 1)));
+      cfg->GetKeySetting(pool->GetWellKnownSlot(model::kWkNumCopies, 1)));
   if (copies == nullptr) return 0;
   const int32_t n = TruncateToInt32(copies->value() / PointsPerUnit());
   const std::basic_string<Char> text = CopiesText(Char(), n);

@@ -5,12 +5,11 @@
 #include "keys/feature_text.h"
 #include "model/base_soup.h"
 #include "model/cfg_view.h"
+#include "model/well_known_keys.h"
 #include "support/format.h"
 
 namespace keys {
 namespace {
-
-constexpr int kWkFalse = 5057;
 
 constexpr char16_t kPrintSizeFormat[] =
     u"%%%%BeginFeature: %s %s\r\n"
@@ -53,7 +52,7 @@ uint32_t CKeyCustPrintSz::Feature(model::CfgView* cfg, Char* out, uint32_t size)
   const char16_t* keyword = pool->GetString(GetKeySlot());
   if (keyword == nullptr) return 0;
   const model::SoupSlotID slot = pool->Intern(text_.c_str());
-  if (!slot.valid() || slot == pool->GetWellKnownSlot(kWkFalse, 1)) return 0;
+  if (!slot.valid() || slot == pool->GetWellKnownSlot(model::kWkFalse, 1)) return 0;
 
   const int32_t code_page = cfg->GetOutputCodePage();
   const std::basic_string<Char> block =

@@ -14,6 +14,7 @@
 #include "keys/key_soup_setting.h"
 #include "keys/key_watermark_str.h"
 #include "model/base_soup.h"
+#include "model/well_known_keys.h"
 #include "ppd/key_list_view.h"
 
 namespace keys {
@@ -40,16 +41,16 @@ struct SpecialKey {
 // Compared in this order; the first match decides, and its class alone judges the record
 // type (note keys take type 3, the two range keys types 1 and 2).
 constexpr SpecialKey kSpecialKeys[] = {
-    {5021, kCustPrintSz},   // "*CustomPrintSize"
-    {5022, kHuewellBiDi},   // "*~QDSimulation"
-    {5023, kHuewellBiDi},   // "*~QDRGBOverride"
-    {5024, kHuewellBiDi},   // "*~QDColorRendDict"
-    {5025, kHuewellBiDi},   // "*~QDOutProfile"
-    {5004, kScaleRange},    // "*QDScale"
-    {5066, kCopiesRange},   // "*QD_NUMCOPIES"
-    {5008, kWatermarkStr},  // "*QD_WatermarkStr"
-    {5084, kPasswordStr},   // "*QDUserAuthPwd"
-    {5085, kPasswordStr},   // "*QDUserAuthName"
+    {model::kWkCustomPrintSize, kCustPrintSz},
+    {model::kWkSimulation, kHuewellBiDi},
+    {model::kWkRGBOverride, kHuewellBiDi},
+    {model::kWkColorRendDict, kHuewellBiDi},
+    {model::kWkOutProfile, kHuewellBiDi},
+    {model::kWkScale, kScaleRange},
+    {model::kWkQDNumCopies, kCopiesRange},
+    {model::kWkWatermarkStr, kWatermarkStr},
+    {model::kWkUserAuthPwd, kPasswordStr},
+    {model::kWkUserAuthName, kPasswordStr},
 };
 
 // The class of every other record, by key type.

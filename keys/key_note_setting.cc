@@ -8,6 +8,7 @@
 #include "keys/feature_text.h"
 #include "model/base_soup.h"
 #include "model/cfg_view.h"
+#include "model/well_known_keys.h"
 #include "platform/codepage.h"
 #include "ppd/key_list_view.h"
 #include "support/byte_reader.h"
@@ -16,13 +17,6 @@
 
 namespace keys {
 namespace {
-
-constexpr int kWkSpecialOption = 5011;
-constexpr int kWkUtf8Version = 5141;
-constexpr int kWkPPXFlags = 5079;
-constexpr int kWkUtf8 = 5134;
-constexpr int kWkNoSetupTxt = 5080;
-constexpr int kWkFor = 5090;
 
 constexpr char16_t kPCNameKeyword[] = u"*QDPCName";
 
@@ -148,14 +142,14 @@ const char16_t* CKeyNoteSetting::GetInvocation(model::CfgView* cfg) const {
 
 int32_t CKeyNoteSetting::NoteCodePage(model::CfgView* cfg, bool pc_name_rule) const {
   const int32_t output = cfg->GetOutputCodePage();
-  const char16_t* version_text = WellKnownOptionValue(cfg, kWkSpecialOption, kWkUtf8Version);
+  const char16_t* version_text = WellKnownOptionValue(cfg, model::kWkSpecialOption, model::kWkUtf8Version);
   if (version_text == nullptr) return output;
   const int32_t version = ReadDecimalInt(version_text);
   if (version < 3) return output;
   if (pc_name_rule && version >= 4 && IsKeyword(cfg->GetPool()->GetString(keySlot_), kPCNameKeyword)) {
     return platform::kCodePageUtf8;
   }
-  if (KeyHasFlag(cfg, keySlot_, kWkPPXFlags, kWkUtf8)) return platform::kCodePageUtf8;
+  if (KeyHasFlag(cfg, keySlot_, model::kWkPPXFlags, model::kWkUtf8)) return platform::kCodePageUtf8;
   return output;
 }
 
@@ -167,7 +161,7 @@ uint32_t CKeyNoteSetting::NoteFeature(model::CfgView* cfg, const std::basic_stri
   for (int flag : kSuppressingFlags) {
     if (KeyHasFlag(cfg, keySlot_, -1, flag)) return 0;
   }
-  if (KeyHasFlag(cfg, keySlot_, kWkPPXFlags, kWkNoSetupTxt)) return 0;
+  if (KeyHasFlag(cfg, keySlot_, model::kWkPPXFlags, model::kWkNoSetupTxt)) return 0;
   if (templ != nullptr && text.empty()) return 0;
 
   std::basic_string<Char> code;
@@ -217,7 +211,7 @@ uint32_t CKeyNoteSetting::Comment(model::CfgView* cfg, Char* out, uint32_t size)
   if (keyword == nullptr || *keyword == u'\0') return 0;
 
   // "*QDFor" names the job's owner, which the printer always reads as UTF-8.
-  const int32_t code_page = keySlot_ == pool->GetWellKnownSlot(kWkFor, 1)
+  const int32_t code_page = keySlot_ == pool->GetWellKnownSlot(model::kWkFor, 1)
                                 ? platform::kCodePageUtf8
                                 : NoteCodePage(cfg, /*pc_name_rule=*/false);
   const std::basic_string<Char> keyword_text = InCodePage<Char>(keyword, cfg->GetOutputCodePage());

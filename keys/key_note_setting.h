@@ -13,6 +13,7 @@
 #include <string>
 
 #include "keys/key_base_setting.h"
+#include "model/well_known_keys.h"
 
 namespace model {
 class CBaseSoup;
@@ -20,9 +21,10 @@ class CBaseSoup;
 
 namespace keys {
 
-// Flag words (well-known ids) that suppress a note's feature code, in the order tested:
-// "Encrypt", "AESEncrypt", "Member", "Resume", "TimeToPrint".
-inline constexpr int kSuppressingFlags[] = {5040, 5150, 5037, 5038, 5039};
+// Flag words (well-known ids) that suppress a note's feature code, in the order tested.
+inline constexpr int kSuppressingFlags[] = {model::kWkEncrypt, model::kWkAesEncrypt,
+                                            model::kWkMember, model::kWkResume,
+                                            model::kWkTimeToPrint};
 
 // Flag words that replace a note's comment template with a fixed line, in the order
 // tested; the first word the key carries decides. The format (printf-style) receives the
@@ -34,10 +36,10 @@ struct SecurePrintComment {
   bool onlyWithText;
 };
 inline constexpr SecurePrintComment kSecurePrintComments[] = {
-    {5065, u"%%%% @@DEV=SECUREPRINT", true},   // "SecPrint"
-    {5037, u"%%%%DeptPassword: <%s>", false},  // "Member"
-    {5038, u"%%%%PersPassword: <%s>", false},  // "Resume"
-    {5039, u"%%%%KVRPrintTime: <%s>", false},  // "TimeToPrint"
+    {model::kWkSecPrint, u"%%%% @@DEV=SECUREPRINT", true},
+    {model::kWkMember, u"%%%%DeptPassword: <%s>", false},
+    {model::kWkResume, u"%%%%PersPassword: <%s>", false},
+    {model::kWkTimeToPrint, u"%%%%KVRPrintTime: <%s>", false},
 };
 
 class CKeyNoteSetting : public CKeyBaseSetting {

@@ -10,6 +10,7 @@
 #include "keys/feature_text.h"
 #include "model/base_soup.h"
 #include "model/cfg_view.h"
+#include "model/well_known_keys.h"
 #include "ppd/key_list_view.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
@@ -18,20 +19,13 @@
 namespace keys {
 namespace {
 
-constexpr int kWkNumCopies = 5132;
-constexpr int kWkBookMargin = 5002;
-constexpr int kWkBookSpine = 5006;
-constexpr int kWkScale = 5004;
-constexpr int kWkPPXFlags = 5079;
-constexpr int kWkNoMin = 5077;
-
 constexpr KeyUnit kKeyUnits[kKeyUnitCount] = {
-    {5058, 1.0, 0},          // "No Units"
-    {5060, 72.0, 3},         // "Inches"
-    {5059, 72.0 / 25.4, 1},  // "MM"
-    {5061, 1.0, 2},          // "Points"
-    {5062, 0.1, 0},          // "DeciPoints"
-    {5063, 0.01, 0},         // "CentiPoints"
+    {model::kWkNoUnits, 1.0, 0},
+    {model::kWkInches, 72.0, 3},
+    {model::kWkMM, 72.0 / 25.4, 1},
+    {model::kWkPoints, 1.0, 2},
+    {model::kWkDeciPoints, 0.1, 0},
+    {model::kWkCentiPoints, 0.01, 0},
 };
 
 // The units of the keys that are not in points, in the order in which they are matched.
@@ -39,10 +33,10 @@ constexpr struct {
   int wellKnownId;
   int unit;
 } kKeysWithUnits[] = {
-    {kWkNumCopies, kUnitNone},
-    {kWkBookMargin, kUnitMillimetres},
-    {kWkBookSpine, kUnitMillimetres},
-    {kWkScale, kUnitNone},
+    {model::kWkNumCopies, kUnitNone},
+    {model::kWkBookMargin, kUnitMillimetres},
+    {model::kWkBookSpine, kUnitMillimetres},
+    {model::kWkScale, kUnitNone},
 };
 
 // The leading decimal number of text as the "English" and "C" locales read it: blanks,
@@ -183,7 +177,7 @@ uint32_t CKeyRangeSetting::Feature(model::CfgView* cfg, Char* out, uint32_t size
 
   const double lowest = unbounded_ ? DBL_MIN : minimum_ / PointsPerUnit();
   const double units = value_ / PointsPerUnit();
-  if (lowest >= units && KeyHasFlag(cfg, keySlot_, kWkPPXFlags, kWkNoMin)) return 0;
+  if (lowest >= units && KeyHasFlag(cfg, keySlot_, model::kWkPPXFlags, model::kWkNoMin)) return 0;
 
   if (GetText(pool, nullptr, 0) == 0) return 0;
   const std::u16string value = ValueText();

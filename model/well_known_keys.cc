@@ -1,6 +1,7 @@
 #include "model/well_known_keys.h"
 
 #include <array>
+#include <string_view>
 
 namespace model {
 namespace {
@@ -176,6 +177,48 @@ constexpr bool RowsInIdOrder() {
   return true;
 }
 static_assert(RowsInIdOrder());
+
+// Each named id stands for the keyword its name says.
+constexpr bool Names(int id, std::u16string_view keyword) {
+  return kTable[id - kFirstWellKnownKey].keyword == keyword;
+}
+static_assert(Names(kWkBookMargin, u"*QDBookMargin") &&
+              Names(kWkScale, u"*QDScale") &&
+              Names(kWkBookSpine, u"*QDBookSpine") &&
+              Names(kWkWatermarkStr, u"*QD_WatermarkStr") &&
+              Names(kWkSpecialOption, u"*KVRSpecialOption") &&
+              Names(kWkCustomPrintSize, u"*CustomPrintSize") &&
+              Names(kWkSimulation, u"*~QDSimulation") &&
+              Names(kWkRGBOverride, u"*~QDRGBOverride") &&
+              Names(kWkColorRendDict, u"*~QDColorRendDict") &&
+              Names(kWkOutProfile, u"*~QDOutProfile") &&
+              Names(kWkNone, u"None") &&
+              Names(kWkMember, u"Member") &&
+              Names(kWkResume, u"Resume") &&
+              Names(kWkTimeToPrint, u"TimeToPrint") &&
+              Names(kWkEncrypt, u"Encrypt") &&
+              Names(kWkOff, u"Off") &&
+              Names(kWkFalse, u"False") &&
+              Names(kWkNoUnits, u"No Units") &&
+              Names(kWkMM, u"MM") &&
+              Names(kWkInches, u"Inches") &&
+              Names(kWkPoints, u"Points") &&
+              Names(kWkDeciPoints, u"DeciPoints") &&
+              Names(kWkCentiPoints, u"CentiPoints") &&
+              Names(kWkSecPrint, u"SecPrint") &&
+              Names(kWkQDNumCopies, u"*QD_NUMCOPIES") &&
+              Names(kWkNoMin, u"NoMin") &&
+              Names(kWkPPXFlags, u"*PPXFlags") &&
+              Names(kWkNoSetupTxt, u"NoSetupTxt") &&
+              Names(kWkUserAuthPwd, u"*QDUserAuthPwd") &&
+              Names(kWkUserAuthName, u"*QDUserAuthName") &&
+              Names(kWkFor, u"*QDFor") &&
+              Names(kWkPageSize, u"*PageSize") &&
+              Names(kWkPrintSize, u"*QDPrintSize") &&
+              Names(kWkNumCopies, u"*num copies") &&
+              Names(kWkUtf8, u"UTF8") &&
+              Names(kWkUtf8Version, u"*QDUTF8_Version") &&
+              Names(kWkAesEncrypt, u"AESEncrypt"));
 
 }  // namespace
 
