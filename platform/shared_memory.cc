@@ -20,6 +20,9 @@ constexpr off_t kGateByte = 0;
 constexpr off_t kHolderByte = 1;
 constexpr off_t kFirstMarkByte = 2;
 
+// For a failure: "the last error is the one that errno names".
+constexpr uint32_t kFromErrno = ERROR_SUCCESS;
+
 // Sets (F_RDLCK, F_WRLCK) or clears (F_UNLCK) this file description's lock on one byte.
 // Changing a held lock from one type to the other is a single step.
 bool LockByte(int fd, off_t byte, short type, bool wait) {
@@ -79,7 +82,8 @@ std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name) {
 }
 
 std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name, uid_t uid) {
-  std::string object = "/bidi-" + std::to_string(uid) + (kind == Kind::kMapping ? ".map." : ".mutex.");
+  std::string object = "/bidi-" + std::to_string(uid);
+  object += kind == Kind::kMapping ? ".map." : ".mutex.";
   for (char16_t unit : name) {
     if (IsPlainNameUnit(unit)) {
       object += static_cast<char>(unit);
@@ -113,20 +117,20 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view 
       SetLastErrorFromErrno();
       return nullptr;
     }
-    // Gives up with error (the errno of a failed call when 0).
+    // Gives up with error: a last-error code, or kFromErrno for the failed call's errno.
     auto give_up = [&](uint32_t error) -> std::unique_ptr<SharedMemory> {
-      if (error == ERROR_SUCCESS) error = LastErrorFromErrno(errno);
+      if (error == kFromErrno) error = LastErrorFromErrno(errno);
       close(fd);
       SetLastError(error);
       return nullptr;
     };
     // Somebody else made a file under our name: not ours to wait on, use or remove.
     struct stat status;
-    if (fstat(fd, &status) != 0) return give_up(ERROR_SUCCESS);
+    if (fstat(fd, &status) != 0) return give_up(kFromErrno);
     if (status.st_uid != geteuid()) return give_up(ERROR_ACCESS_DENIED);
-    if (!LockByte(fd, kGateByte, F_WRLCK, true)) return give_up(ERROR_SUCCESS);
+    if (!LockByte(fd, kGateByte, F_WRLCK, true)) return give_up(kFromErrno);
     const Naming naming = StillNamed(fd, object);
-    if (naming == Naming::kFailed) return give_up(ERROR_SUCCESS);
+    if (naming == Naming::kFailed) return give_up(kFromErrno);
     if (naming == Naming::kGone) {
       close(fd);  // drops the gate; try again with whatever the name holds now
       continue;
@@ -136,21 +140,21 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view 
     const bool created = LockByte(fd, kHolderByte, F_WRLCK, false);
     // A creator holds the only reference, so it also removes the name.
     auto fail = [&](uint32_t error) -> std::unique_ptr<SharedMemory> {
-      if (error == ERROR_SUCCESS) error = LastErrorFromErrno(errno);
+      if (error == kFromErrno) error = LastErrorFromErrno(errno);
       if (created) shm_unlink(object.c_str());
       return give_up(error);
     };
-    if (fstat(fd, &status) != 0) return fail(ERROR_SUCCESS);
+    if (fstat(fd, &status) != 0) return fail(kFromErrno);
     if (created) {
       // Start afresh: whatever a dead holder left is cut away, the new bytes are zeroes.
       if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        return fail(ERROR_SUCCESS);
+        return fail(kFromErrno);
       }
     } else if (status.st_size < static_cast<off_t>(size)) {
       return fail(ERROR_INVALID_PARAMETER);
     }
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) return fail(ERROR_SUCCESS);
+    if (data == MAP_FAILED) return fail(kFromErrno);
     if (created && init) init(data);
     // A creator turns its exclusive holder lock into a shared one; an opener joins the
     // holders (no one else can hold it exclusively outside the gate, so this never waits).
@@ -158,7 +162,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view 
       const int saved = errno;
       munmap(data, size);
       errno = saved;
-      return fail(ERROR_SUCCESS);
+      return fail(kFromErrno);
     }
     LockByte(fd, kGateByte, F_UNLCK, false);
     return std::unique_ptr<SharedMemory>(new SharedMemory(object, fd, data, size, created));

@@ -14,7 +14,9 @@
 //     the name. A crash counts as a close;
 //   - bytes 2 onwards, the liveness marks (see HoldMark).
 // Every SharedMemory object has a file description of its own, so two objects of one name
-// in one process are two holders, exactly like two processes.
+// in one process are two holders, exactly like two processes. A child made by fork()
+// shares its parent's descriptions, and with them the parent's holds and marks, until it
+// calls exec (the descriptors are close-on-exec).
 //
 // Names belong to the user: the file of an object carries the effective user id in its
 // name ("/bidi-<uid>.map.<name>" under /dev/shm), so users never meet in one another's

@@ -29,8 +29,9 @@ using support::AutoMutex;
 // A user id other than ours for the tests that need two users (run as root).
 constexpr uid_t kOtherUser = 65534;
 
-// Helper role: opens handle 0 of the named mutex and reports "created <flag> ok <flag>",
-// then runs commands until its input ends. A command names a handle (0 when omitted):
+// Helper role: opens handle 0 of the mutex (unnamed for an empty name), reports
+// "created <flag> ok <flag>", then runs commands until its input ends. A command names a
+// handle (0 when omitted):
 //   lock [i] / unlock [i]: on the command thread; answers "locked" (or "locked-privately"
 //       when Lock() says no other process is excluded) / "unlocked";
 //   open: opens another handle of the name; answers "opened <i> created <flag>";
@@ -242,6 +243,21 @@ TEST(NamedAutoMutex, UnlockByAThreadThatDoesNotHoldItChangesNothing) {
   owner->Send("unlock");
   ASSERT_EQ(owner->ReadLine(), "unlocked");
   EXPECT_EQ(other->ReadLine(), "locked");
+
+  // The same for an unnamed mutex (a configuration's lock, say): the owner passes its next
+  // Lock, and once it has unlocked, another thread takes the mutex.
+  auto alone = StartMutexHelper("");
+  ASSERT_EQ(alone->ReadLine(), "created 1 ok 1");
+  alone->Send("lock");
+  ASSERT_EQ(alone->ReadLine(), "locked");
+  alone->Send("stray 0");
+  ASSERT_EQ(alone->ReadLine(), "strayed");
+  alone->Send("lock");
+  ASSERT_EQ(alone->ReadLine(), "locked");
+  alone->Send("unlock");
+  ASSERT_EQ(alone->ReadLine(), "unlocked");
+  alone->Send("hold 0");
+  EXPECT_EQ(alone->ReadLine(), "held");
 }
 
 // Names belong to their user: a name that root holds locked is free for another user,
