@@ -65,9 +65,10 @@ TEST_P(IppPpdTest, FetchedPpdBuildsAndCarriesTheListedKeys) {
   if (ppd == nullptr) status = ppdLastError(&line);
   ASSERT_NE(ppd, nullptr) << ppdErrorString(status) << " at line " << line;
 
-  // Our configuration builds it; every pair whose name the PPD defines as a key is one of
-  // that key's options and equals the printer's default (which the PPD took from the same
-  // attributes), so the service turns the pairs into that PPD's keys.
+  // Our configuration builds it, and every pair names one of its keys and one of that
+  // key's options, so the service turns the pairs into that PPD's keys. (The PPD's own
+  // defaults need not match: the generator always writes Duplex None and quality Normal,
+  // while the lists report what the printer does now.)
   const std::u16string path16 = Utf16(path);
   config::CfgSettings* cfg = config::CfgSettingsManager::AcquireConfiguration(path16.c_str());
   ASSERT_NE(cfg, nullptr);
@@ -76,7 +77,6 @@ TEST_P(IppPpdTest, FetchedPpdBuildsAndCarriesTheListedKeys) {
   config::CfgSettingsManager::ReleaseConfiguration(path16.c_str(), cfg);
   std::printf("%zu keys, %zu options\n", model.keys.size(), model.optionCount);
 
-  size_t matched = 0;
   Pairs pairs = features;
   pairs.insert(pairs.end(), installables.begin(), installables.end());
   for (const auto& [name, value] : pairs) {
@@ -84,17 +84,26 @@ TEST_P(IppPpdTest, FetchedPpdBuildsAndCarriesTheListedKeys) {
     for (const client::KeyText& k : model.keys) {
       if (k.keyword == "*" + name) key = &k;
     }
+    // Resolution is a key of one option when the printer offers a single resolution.
+    if (key == nullptr) {
+      EXPECT_THAT(name, ::testing::AnyOf("Duplex", "cupsFinishingTemplate")) << "no key";
+      continue;
+    }
+    bool listed = false;
+    for (const client::OptionText& option : key->options) listed = listed || option.keyword == value;
+    EXPECT_TRUE(listed) << name << " " << value;
+    // libcups agrees wherever it sees a user option.
+    if (ppd_option_t* option = ppdFindOption(ppd.get(), name.c_str())) {
+      EXPECT_NE(ppdFindChoice(option, value.c_str()), nullptr) << name << " " << value;
+    }
+  }
+  // The installables land in the InstallableOptions group, with the reported values as
+  // the PPD's defaults.
+  for (const auto& [name, value] : installables) {
     ppd_option_t* option = ppdFindOption(ppd.get(), name.c_str());
-    EXPECT_EQ(key != nullptr, option != nullptr) << name;
-    if (key == nullptr || option == nullptr) continue;
-    ++matched;
-    EXPECT_NE(ppdFindChoice(option, value.c_str()), nullptr) << name << " " << value;
-    EXPECT_EQ(key->value.value_or("<none>"), value) << name;
+    ASSERT_NE(option, nullptr) << name;
     EXPECT_STREQ(option->defchoice, value.c_str()) << name;
   }
-  // Every installable has its key; of the features only those the printer offers a choice
-  // of (Resolution of a one-resolution printer, Duplex of a one-sided one, have none).
-  EXPECT_GE(matched, installables.size() + 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Printers, IppPpdTest, ::testing::Values("", "changed.conf"),
