@@ -1,6 +1,6 @@
 // Fetching a printer's attributes with Get-Printer-Attributes, within a deadline.
 //
-// Every wait of the exchange (TCP connect, TLS handshake, writing the request, reading
+// Every wait of the exchange (TCP connect, writing the request, reading
 // the answer) is bounded by one deadline: libcups consults our timeout callback whenever
 // a wait runs out, and the callback ends the exchange once the deadline has passed. A
 // printer that is down, accepts and stays silent, or answers with something that is not
@@ -24,8 +24,9 @@ struct IppDeleter {
 };
 using IppMessage = std::unique_ptr<ipp_t, IppDeleter>;
 
-// The printer's attributes ("all", "media-col-database", "subscription-template"), or null when the printer
-// did not answer with a successful IPP status within timeoutMs milliseconds.
+// The printer's attributes ("all", "media-col-database", "subscription-template"), or
+// null when the printer did not answer with a successful IPP status within timeoutMs
+// milliseconds. (For ipps, the TLS handshake waits under libcups' own limit of about 10 s.)
 IppMessage FetchPrinterAttributes(const PrinterAddress& address, int timeoutMs);
 
 }  // namespace ipp

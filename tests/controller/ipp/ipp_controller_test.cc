@@ -217,7 +217,8 @@ TEST_F(IppControllerTest, FailingPeersFailTheConnectWithinTheTimeLimit) {
     EXPECT_LT(library.api().Connect(library.context(), address.c_str(), &block), 0);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     std::printf("%s: failed after %lld ms\n", c.what, static_cast<long long>(elapsed.count()));
-    EXPECT_LT(elapsed.count(), kTimeoutMs + 10000);
+    // ipps waits under libcups' own TLS limit (about 10 s), the others under ours.
+    EXPECT_LT(elapsed.count(), kTimeoutMs + 15000);
   }
 }
 
