@@ -308,11 +308,15 @@ TEST(SharedMemory, ObjectNamesAreSafeAndBounded) {
 // (taking "cannot check the name" for "the name has gone") nor, for a mutex, quietly
 // becomes a mutex of the process alone.
 TEST(SharedMemory, RunningOutOfFileDescriptorsIsAnErrorTheCallerSees) {
-  auto helper = ChildProcess::Start("starved", UniqueName("starved"));
+  const std::string name = UniqueName("starved");
+  auto helper = ChildProcess::Start("starved", name);
   ASSERT_NE(helper, nullptr);
   const std::string too_many = std::to_string(platform::ERROR_TOO_MANY_OPEN_FILES);
   EXPECT_EQ(helper->ReadLine(), "mutex ok 0 error " + too_many + " lock 0");
   EXPECT_EQ(helper->ReadLine(), "mapping 0 error " + too_many);
+  // The file that the failed open made stays behind (empty, and started afresh by the
+  // next opener); it is no business of the next test run.
+  shm_unlink(SharedMemory::ObjectName(SharedMemory::Kind::kMapping, Widen(name)).c_str());
 }
 
 // A process holding a mark is killed: the kernel drops the mark with it.

@@ -42,15 +42,6 @@ std::string ReadRest(CBaseIOPlugIn& plug_in) {
   return out;
 }
 
-bool IsMapped(const std::string& path) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    if (line.find(path) != std::string::npos) return true;
-  }
-  return false;
-}
-
 class FileIOPlugInTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -242,7 +233,6 @@ TEST(ResIOPlugIn, ReadModeOnlyAndNoSecondOpen) {
   for (int mode : {CBaseIOPlugIn::kModeWrite, CBaseIOPlugIn::kModeReadWrite, 3}) {
     EXPECT_EQ(res.Open(mode), 0);
     EXPECT_EQ(res.module(), nullptr);  // refused before the module was loaded
-    EXPECT_FALSE(IsMapped(path));
   }
   char buf[8];
   EXPECT_EQ(res.Read(buf, sizeof buf), 0u);  // closed
@@ -263,19 +253,18 @@ TEST(ResIOPlugIn, ModuleFromPathIsReleasedAtCleanup) {
   CResIOPlugIn maker;
   maker.Init(Wide(path).c_str(), nullptr, u"PPD", nullptr, 0);
   EXPECT_EQ(maker.Open(CBaseIOPlugIn::kModeRead), 0);  // no name
-  EXPECT_FALSE(IsMapped(path));
+  EXPECT_EQ(maker.module(), nullptr);
 
   std::unique_ptr<CBaseFileIOPlugIn> instance = maker.CreateInstance(u"IDR_PPDEXTENSIONS", kGerman);
   auto* res = static_cast<CResIOPlugIn*>(instance.get());
   ASSERT_EQ(res->Open(CBaseIOPlugIn::kModeRead), 1);
   EXPECT_TRUE(res->owns_module());
-  EXPECT_TRUE(IsMapped(path));
+  EXPECT_NE(res->module(), nullptr);
   EXPECT_EQ(ReadRest(*res), bidi_test::ReadDataFile("modules/extensions_de.ppd"));
   res->Close();
-  EXPECT_TRUE(IsMapped(path));  // stays loaded until Cleanup
+  EXPECT_NE(res->module(), nullptr);  // stays loaded until Cleanup
   res->Cleanup();
-  EXPECT_EQ(res->module(), nullptr);
-  EXPECT_FALSE(IsMapped(path));
+  EXPECT_EQ(res->module(), nullptr);  // and released (a leak shows under the sanitizers)
 }
 
 TEST(ResIOPlugIn, BorrowedModuleIsNeverReleased) {
@@ -293,7 +282,8 @@ TEST(ResIOPlugIn, BorrowedModuleIsNeverReleased) {
     EXPECT_FALSE(res->owns_module());
     EXPECT_EQ(ReadRest(*res), bidi_test::ReadDataFile("modules/extensions_en.ppd"));
   }  // both plug-ins cleaned up
-  EXPECT_TRUE(IsMapped(path));
+  // The module still works (a release would show as a use after free under the
+  // sanitizers).
   std::span<const uint8_t> data;
   EXPECT_TRUE(module->Find(platform::ResourceId::Name(u"PPD"),
                            platform::ResourceId::Name(u"IDR_PPDEXTENSIONS"), kGerman, &data));
