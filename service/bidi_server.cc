@@ -23,8 +23,9 @@ CBiDiServer::CBiDiServer(const char16_t* libraryFileName, ServerOptions options)
       registryMutex_(kRegistryMutexName) {
   support::AutoLock hold(registryMutex_);
   // Another server process holds this registry: it serves the library, this one must not
-  // load it a second time.
-  if (registry_.ServerInstanceCount() == 0 && libraryFileName != nullptr) {
+  // load it a second time. Without the registry mutex nothing would keep two servers
+  // apart, so then none is loaded either.
+  if (registryMutex_.ok() && registry_.ServerInstanceCount() == 0 && libraryFileName != nullptr) {
     library_ = session::ControllerLibrary::Load(libraryFileName);
   }
   exports_ = library_ ? &library_->Exports() : nullptr;

@@ -31,6 +31,12 @@ std::u16string RegistryNameOf(const char16_t* guid, const char16_t* libraryFileN
   return name ? std::u16string(name.get()) : std::u16string();
 }
 
+// The liveness marks that back the counts: every object that counts a registration or a
+// server instance holds the mark of that count for as long as it does.
+constexpr unsigned kClientMark = 0;
+constexpr unsigned kServerMark = 1;
+static_assert(kServerMark < platform::SharedMemory::kMaxMarks);
+
 }  // namespace
 
 CBiDiShare::CBiDiShare(const char16_t* guid, const char16_t* libraryFileName)
@@ -70,44 +76,60 @@ void CBiDiShare::Store(size_t offset, uint32_t value) {
   std::atomic_ref<uint32_t>(*word).store(ToLittleEndian(value), std::memory_order_release);
 }
 
-uint32_t CBiDiShare::RegisteredClientCount() { return Load(kRegisteredClientCountOffset); }
-
-uint32_t CBiDiShare::ServerInstanceCount() { return Load(kServerInstanceCountOffset); }
-
-uint32_t CBiDiShare::AddServerInstance() {
-  if (view_ == nullptr) return 0;
-  const uint32_t count = ServerInstanceCount() + 1;
-  Store(kServerInstanceCountOffset, count);
-  ++ownServers_;
+uint32_t CBiDiShare::BackedCount(size_t offset, unsigned mark) {
+  uint32_t count = Load(offset);
+  // Counted by processes that are all gone (killed before they could give their counts
+  // back): nobody is there, so the count is 0, and is written so.
+  if (count != 0 && !mapping_->IsMarkHeld(mark)) {
+    count = 0;
+    Store(offset, 0);
+  }
   return count;
 }
 
-uint32_t CBiDiShare::RemoveServerInstance() {
+uint32_t CBiDiShare::Add(size_t offset, unsigned mark, uint32_t& own) {
   if (view_ == nullptr) return 0;
-  uint32_t count = ServerInstanceCount();
-  if (ownServers_ == 0) return count;
-  if (count > 0) Store(kServerInstanceCountOffset, --count);
-  --ownServers_;
+  // Without its mark the count could be taken for a dead process's and dropped.
+  if (own == 0 && !mapping_->HoldMark(mark)) return 0;
+  const uint32_t count = BackedCount(offset, mark) + 1;
+  Store(offset, count);
+  ++own;
   return count;
+}
+
+uint32_t CBiDiShare::Remove(size_t offset, unsigned mark, uint32_t& own) {
+  if (view_ == nullptr) return 0;
+  uint32_t count = BackedCount(offset, mark);
+  if (own == 0) return count;
+  if (count > 0) Store(offset, --count);
+  if (--own == 0) mapping_->ReleaseMark(mark);
+  return count;
+}
+
+uint32_t CBiDiShare::RegisteredClientCount() {
+  return view_ == nullptr ? 0 : BackedCount(kRegisteredClientCountOffset, kClientMark);
+}
+
+uint32_t CBiDiShare::ServerInstanceCount() {
+  return view_ == nullptr ? 0 : BackedCount(kServerInstanceCountOffset, kServerMark);
+}
+
+uint32_t CBiDiShare::AddServerInstance() {
+  return Add(kServerInstanceCountOffset, kServerMark, ownServers_);
+}
+
+uint32_t CBiDiShare::RemoveServerInstance() {
+  return Remove(kServerInstanceCountOffset, kServerMark, ownServers_);
 }
 
 uint32_t CBiDiShare::LastActivityTick() const { return Load(kLastActivityTickOffset); }
 
 uint32_t CBiDiShare::RegisterClient() {
-  if (view_ == nullptr) return 0;
-  const uint32_t count = RegisteredClientCount() + 1;
-  Store(kRegisteredClientCountOffset, count);
-  ++ownClients_;
-  return count;
+  return Add(kRegisteredClientCountOffset, kClientMark, ownClients_);
 }
 
 uint32_t CBiDiShare::UnregisterClient() {
-  if (view_ == nullptr) return 0;
-  uint32_t count = RegisteredClientCount();
-  if (ownClients_ == 0) return count;
-  if (count > 0) Store(kRegisteredClientCountOffset, --count);
-  --ownClients_;
-  return count;
+  return Remove(kRegisteredClientCountOffset, kClientMark, ownClients_);
 }
 
 void CBiDiShare::RefreshActivity() { SetLastActivityTick(platform::TickCount()); }

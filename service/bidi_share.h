@@ -20,6 +20,17 @@
 // made under the named mutex kRegistryMutexName, one for all registries. The
 // LastActivityTick word is read and written without it (one aligned 32-bit access).
 //
+// Stale counts: a process that dies while it is counted cannot give its count back, and
+// the record lives on for as long as any other process holds it open; a killed client
+// would keep the service running for ever, a killed server would make every later server
+// refuse the library. So every count is backed by a liveness mark of the shared memory
+// (platform/shared_memory.h), one for the clients and one for the servers: an object holds
+// the mark of a count while it counts at least one registration or instance there, and
+// the kernel drops the mark when its process dies. A reader (under the registry mutex)
+// that finds a non-zero count whose mark no live process holds knows that everybody
+// counted there is gone, takes the count as 0 and writes 0 back. The words keep their
+// layout and meaning; a count that some live process still backs is left as it stands.
+//
 // Ownership: the object owns its mapping of the record and its name. It is not thread-safe
 // on its own: callers hold the registry mutex as said above.
 #pragma once
@@ -53,7 +64,8 @@ class CBiDiShare {
   CBiDiShare(const CBiDiShare&) = delete;
   CBiDiShare& operator=(const CBiDiShare&) = delete;
   // Closes the mapping. Registrations and server instances this object still counts are
-  // not given back here: their owners do that under the registry mutex.
+  // not given back here (their owners do that under the registry mutex); their marks go
+  // with the mapping, so a count that nobody else backs is repaired by the next reader.
   virtual ~CBiDiShare();
 
   // True when the record is mapped.
@@ -64,10 +76,15 @@ class CBiDiShare {
   const char16_t* Name() const { return hasName_ ? name_.c_str() : nullptr; }
 
   // --- The server's side (call under the registry mutex). ---
+  // The counts, 0 without a view; a count that no live process backs reads (and is
+  // repaired to) 0.
   uint32_t RegisteredClientCount();
   uint32_t ServerInstanceCount();
-  // Add or take away one server instance; return the new count (0 without a view).
+  // Adds one server instance, backed by this object's server mark; returns the new count,
+  // or 0 when there is no view or the mark cannot be held (then nothing is counted).
   uint32_t AddServerInstance();
+  // Takes one instance of this object back (the mark goes with its last one); returns the
+  // new count. Does nothing (returns the current count) when this object counts none.
   uint32_t RemoveServerInstance();
 
   // The tick of the last recorded client activity; 0 without a view. Needs no lock.
@@ -76,10 +93,12 @@ class CBiDiShare {
   // --- The client's side. A client process keeps one CBiDiShare open for as long as it
   // --- uses the service; RegisterClient and UnregisterClient are called under the
   // --- registry mutex, in pairs.
-  // Counts one more registered client; returns the new count (0 without a view).
+  // Counts one more registered client, backed by this object's client mark; returns the
+  // new count, or 0 when there is no view or the mark cannot be held (nothing counted).
   uint32_t RegisterClient();
-  // Takes one registration of this object back; returns the new count. Does nothing
-  // (returns the current count) when this object has none left.
+  // Takes one registration of this object back, and drops the client mark with the last
+  // one; returns the new count. Does nothing (returns the current count) when this object
+  // has none left.
   uint32_t UnregisterClient();
   // Records client activity now (SetLastActivityTick(platform::TickCount())). Needs no lock.
   void RefreshActivity();
@@ -88,6 +107,11 @@ class CBiDiShare {
  private:
   uint32_t Load(size_t offset) const;
   void Store(size_t offset, uint32_t value);
+  // The count at offset, repaired to 0 when no live process holds its mark.
+  uint32_t BackedCount(size_t offset, unsigned mark);
+  // One more or one less of the count at offset for this object, whose own share is own.
+  uint32_t Add(size_t offset, unsigned mark, uint32_t& own);
+  uint32_t Remove(size_t offset, unsigned mark, uint32_t& own);
 
   std::unique_ptr<platform::SharedMemory> mapping_;
   uint8_t* view_ = nullptr;

@@ -79,9 +79,30 @@ int SingletonRole(const std::string& path) {
   std::exit(0);
 }
 
+// Helper role: a client process registered with the library at path. Reports
+// "registered <count>" and lives until its input ends (or it is killed).
+int RegisteredClientRole(const std::string& path) {
+  support::AutoMutex registryMutex(service::kRegistryMutexName);
+  CBiDiShare share(service::kRegistryGuid, Wide(path).c_str());
+  uint32_t count;
+  {
+    support::AutoLock hold(registryMutex);
+    count = share.RegisterClient();
+  }
+  std::printf("registered %u\n", count);
+  std::fflush(stdout);
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+  }
+  support::AutoLock hold(registryMutex);
+  share.UnregisterClient();
+  return 0;
+}
+
 const int kRoles = bidi_test::RunChildRoleIfAsked({
     {"second_server", &SecondServerRole},
     {"singleton", &SingletonRole},
+    {"registered_client", &RegisteredClientRole},
 });
 
 TEST(BiDiServerTest, LoadsTheLibraryAndCountsItsInstanceForItsLife) {
@@ -128,6 +149,28 @@ TEST(BiDiServerTest, ASecondServerProcessLoadsNoLibraryAndCountsItselfWhileItLiv
   }  // its input ends, it destroys its server and exits
   EXPECT_EQ(ServerInstances(sim.path()), 1u);
   EXPECT_NE(first.Exports(), nullptr);
+}
+
+TEST(BiDiServerTest, AKilledServerProcessDoesNotKeepTheNextFromLoadingTheLibrary) {
+  SimController sim("");
+  // A registered client keeps the registry open across the servers' lives.
+  support::AutoMutex registryMutex(service::kRegistryMutexName);
+  CBiDiShare client(service::kRegistryGuid, sim.widePath().c_str());
+  {
+    support::AutoLock hold(registryMutex);
+    ASSERT_EQ(client.RegisterClient(), 1u);
+  }
+  std::unique_ptr<ChildProcess> killed = ChildProcess::Start("second_server", sim.path());
+  ASSERT_TRUE(killed);
+  ASSERT_EQ(killed->ReadLine(), "exports=1 loaded=1 count=1");
+  killed->Kill();
+
+  CBiDiServer next(sim.widePath().c_str());
+  EXPECT_NE(next.Exports(), nullptr);
+  support::AutoLock hold(registryMutex);
+  EXPECT_EQ(client.ServerInstanceCount(), 1u);
+  EXPECT_EQ(client.RegisteredClientCount(), 1u);
+  client.UnregisterClient();
 }
 
 TEST(BiDiServerTest, TheSingletonIsMadeOnceAndDestroyedAtProcessExit) {
@@ -335,6 +378,22 @@ TEST_F(WatchdogTest, ARegisteredClientKeepsTheServiceListening) {
     client_.UnregisterClient();
   }
   EXPECT_TRUE(server_.WatchdogPass(listener));
+}
+
+TEST_F(WatchdogTest, AKilledClientDoesNotKeepTheServiceListening) {
+  client_.SetLastActivityTick(0);
+  now_ = 600000;
+  FakeListener listener;
+  std::unique_ptr<ChildProcess> client = ChildProcess::Start("registered_client", sim_.path());
+  ASSERT_TRUE(client);
+  ASSERT_EQ(client->ReadLine(), "registered 1");
+  EXPECT_FALSE(server_.WatchdogPass(listener));
+  // Killed while registered: its count stays in the record, which this test keeps open,
+  // but nobody backs it any more.
+  client->Kill();
+  EXPECT_TRUE(server_.WatchdogPass(listener));
+  support::AutoLock hold(server_.RegistryMutex());
+  EXPECT_EQ(client_.RegisteredClientCount(), 0u);
 }
 
 TEST_F(WatchdogTest, TheThreadPassesUntilTheListenerStops) {
