@@ -50,13 +50,15 @@ CBiDiServer::~CBiDiServer() {
       requestDone_.reset();
       discoveryResult_.reset();
     }
-    // 2. Only an initialised library has sessions and needs terminating.
+    // 2. Sessions, then the library. Every session still open is destroyed here, under
+    //    the server lock (the session layer adds this step), whether or not the library
+    //    was ever initialised: a session whose connect failed may still have a worker
+    //    running, and no worker may outlive the server. Then an initialised library is
+    //    terminated.
+    {
+      support::AutoLock server(serverLock_);
+    }
     if (initialised_.load() != 0) {
-      {
-        support::AutoLock server(serverLock_);
-        // The session layer destroys every session still open here, under the server
-        // lock, before the library is terminated.
-      }
       exports_->Terminate(&libraryContext_);
       initialised_.store(0);
     }
