@@ -36,13 +36,13 @@ const char16_t* CBaseSoup::GetString(SoupSlotID slot) const {
 SoupSlotID CBaseSoup::Intern(std::u16string text) { return Intern(text.c_str()); }
 
 SoupSlotID CBaseSoup::GetWellKnownSlot(int id, int intern) {
-  const int row = id - kFirstWellKnownKey;
-  if (row < 0 || row >= kWellKnownKeyCount) return SoupSlotID();
   const WellKnownKey* key = FindWellKnownKey(id);
+  if (key == nullptr) return SoupSlotID();
+  const int row = id - kFirstWellKnownKey;  // in range, so it cannot overflow
   const char16_t* keyword = nullptr;
   {
     support::AutoLock hold(lock_);
-    if (key == nullptr || key->id != id) return SoupSlotID();
+    if (key->id != id) return SoupSlotID();
     if (well_known_slots_[row].valid() || intern == 0) return well_known_slots_[row];
     keyword = key->keyword;
   }

@@ -223,9 +223,9 @@ static_assert(Names(kWkBookMargin, u"*QDBookMargin") &&
 }  // namespace
 
 const WellKnownKey* FindWellKnownKey(int id) {
-  int row = id - kFirstWellKnownKey;
-  if (row < 0 || row >= kWellKnownKeyCount) return nullptr;
-  return &kTable[row];
+  // Compared before subtracting: id - 5000 overflows for ids near INT_MIN.
+  if (id < kFirstWellKnownKey || id >= kFirstWellKnownKey + kWellKnownKeyCount) return nullptr;
+  return &kTable[id - kFirstWellKnownKey];
 }
 
 }  // namespace model

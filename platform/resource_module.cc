@@ -1,33 +1,13 @@
 #include "platform/resource_module.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace platform {
-
-// The bytes of one image: a read-only mapping of a file, or a vector held in memory.
-class ResourceModule::Storage {
- public:
-  explicit Storage(std::vector<uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_) {}
-  Storage(void* mapping, size_t size)
-      : mapping_(mapping), bytes_(static_cast<const uint8_t*>(mapping), size) {}
-  ~Storage() {
-    if (mapping_ != nullptr) munmap(mapping_, bytes_.size());
-  }
-  Storage(const Storage&) = delete;
-  Storage& operator=(const Storage&) = delete;
-
-  std::span<const uint8_t> bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> owned_;
-  void* mapping_ = nullptr;
-  std::span<const uint8_t> bytes_;
-};
 
 namespace {
 
@@ -173,19 +153,29 @@ std::unique_ptr<ResourceModule> ResourceModule::Load(const std::string& utf8_pat
     close(fd);
     return nullptr;
   }
-  size_t size = static_cast<size_t>(info.st_size);
-  void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Read to the end, whatever the size said: a file that another process shortens or
+  // lengthens meanwhile gives the bytes that were there, which the checks below judge
+  // like any others. (A mapping would fault on pages cut off after the fact.)
+  std::vector<uint8_t> image;
+  image.reserve(static_cast<size_t>(info.st_size));
+  uint8_t buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return nullptr;
+    }
+    if (got == 0) break;
+    image.insert(image.end(), buffer, buffer + got);
+  }
   close(fd);
-  if (mapping == MAP_FAILED) return nullptr;
-  return FromStorage(std::make_unique<Storage>(mapping, size));
+  return FromBytes(std::move(image));
 }
 
-std::unique_ptr<ResourceModule> ResourceModule::FromBytes(std::vector<uint8_t> image) {
-  return FromStorage(std::make_unique<Storage>(std::move(image)));
-}
-
-std::unique_ptr<ResourceModule> ResourceModule::FromStorage(std::unique_ptr<Storage> storage) {
-  std::span<const uint8_t> image = storage->bytes();
+std::unique_ptr<ResourceModule> ResourceModule::FromBytes(std::vector<uint8_t> bytes) {
+  // The vector's buffer stays where it is when the vector moves into the module.
+  std::span<const uint8_t> image(bytes);
   uint16_t dos_magic = 0;
   uint32_t pe_offset = 0;
   uint32_t signature = 0;
@@ -243,7 +233,7 @@ std::unique_ptr<ResourceModule> ResourceModule::FromStorage(std::unique_ptr<Stor
     module->sections_.push_back(section);
   }
   module->image_ = image;
-  module->storage_ = std::move(storage);
+  module->bytes_ = std::move(bytes);
 
   // An image without resources loads and finds nothing; one whose resource directory lies
   // outside its sections' bytes is damaged.

@@ -6,7 +6,7 @@
 // damaged image fails to load or yields no resource; it never makes the reader touch memory
 // outside the image or walk without end.
 //
-// A ResourceModule owns its bytes (a read-only mapping of the file, or the vector given to
+// A ResourceModule owns its bytes (the file read into memory, or the vector given to
 // FromBytes); spans handed out by Find point into them and stay valid while it lives. An
 // instance never changes after it is made, so several threads may call Find at once.
 #pragma once
@@ -46,10 +46,9 @@ class ResourceId {
 
 class ResourceModule {
  public:
-  // Maps the file read-only; null when it cannot be read or is not a PE image whose
-  // headers check out. The file must not be shortened while the module lives (reading a
-  // page past the new end of a mapping faults); modules are installed files that nothing
-  // rewrites in place.
+  // Reads the whole file into memory; null when it cannot be read or is not a PE image
+  // whose headers check out. What happens to the file afterwards does not concern the
+  // module.
   static std::unique_ptr<ResourceModule> Load(const std::string& utf8_path);
   // The same over bytes held in memory (tests, fuzzing); the module keeps its copy.
   static std::unique_ptr<ResourceModule> FromBytes(std::vector<uint8_t> image);
@@ -65,7 +64,6 @@ class ResourceModule {
             std::span<const uint8_t>* data) const;
 
  private:
-  class Storage;
   // One row of the section table: where a range of RVAs lies in the file.
   struct Section {
     uint32_t virtual_address;
@@ -75,13 +73,11 @@ class ResourceModule {
   };
 
   ResourceModule() = default;
-  static std::unique_ptr<ResourceModule> FromStorage(std::unique_ptr<Storage> storage);
-
   // The file offset of the RVA range [rva, rva + size) when a section holds all of it in
   // the file's bytes.
   bool MapRva(uint32_t rva, uint32_t size, uint64_t* file_offset) const;
 
-  std::unique_ptr<Storage> storage_;
+  std::vector<uint8_t> bytes_;
   std::span<const uint8_t> image_;
   std::vector<Section> sections_;
   // The resource directory, empty when the image has none.

@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/last_error.h"
+
 namespace platform {
 namespace {
 
-// The two lock bytes; they lie in the lock space of the file, whatever its size.
+// The lock bytes; they lie in the lock space of the file, whatever its size.
 constexpr off_t kGateByte = 0;
 constexpr off_t kHolderByte = 1;
+constexpr off_t kFirstMarkByte = 2;
 
 // Sets (F_RDLCK, F_WRLCK) or clears (F_UNLCK) this file description's lock on one byte.
 // Changing a held lock from one type to the other is a single step.
@@ -31,17 +34,25 @@ bool LockByte(int fd, off_t byte, short type, bool wait) {
   }
 }
 
-// True when object_name still names the file open as fd: between our open and our
-// taking the gate, the last holder may have removed the name (and somebody may have made
-// a new object under it).
-bool StillNamed(int fd, const std::string& object_name) {
+enum class Naming { kSame, kGone, kFailed };
+
+// Whether object_name still names the file open as fd: between our open and our taking
+// the gate, the last holder may have removed the name (and somebody may have made a new
+// object under it). Only a name that is missing or names another file is gone; any other
+// failure (no file descriptor left, say) is an error of its own, with errno set.
+Naming StillNamed(int fd, const std::string& object_name) {
   int other = shm_open(object_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (other < 0) return false;
+  if (other < 0) return errno == ENOENT ? Naming::kGone : Naming::kFailed;
   struct stat mine, named;
-  bool same = fstat(fd, &mine) == 0 && fstat(other, &named) == 0 &&
-              mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+  Naming naming = Naming::kFailed;
+  if (fstat(fd, &mine) == 0 && fstat(other, &named) == 0) {
+    naming = mine.st_dev == named.st_dev && mine.st_ino == named.st_ino ? Naming::kSame
+                                                                         : Naming::kGone;
+  }
+  const int saved = errno;
   close(other);
-  return same;
+  errno = saved;
+  return naming;
 }
 
 uint64_t Fnv1a(std::u16string_view text) {
@@ -64,7 +75,11 @@ bool IsPlainNameUnit(char16_t unit) {
 }  // namespace
 
 std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name) {
-  std::string object = kind == Kind::kMapping ? "/bidi.map." : "/bidi.mutex.";
+  return ObjectName(kind, name, geteuid());
+}
+
+std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name, uid_t uid) {
+  std::string object = "/bidi-" + std::to_string(uid) + (kind == Kind::kMapping ? ".map." : ".mutex.");
   for (char16_t unit : name) {
     if (IsPlainNameUnit(unit)) {
       object += static_cast<char>(unit);
@@ -87,44 +102,63 @@ std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name) {
 std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view name,
                                                  size_t size,
                                                  const std::function<void(void*)>& init) {
-  if (name.empty() || size == 0) return nullptr;
+  if (name.empty() || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   const std::string object = ObjectName(kind, name);
   for (;;) {
     int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    if (!LockByte(fd, kGateByte, F_WRLCK, true)) {
-      close(fd);
+    if (fd < 0) {
+      SetLastErrorFromErrno();
       return nullptr;
     }
-    if (!StillNamed(fd, object)) {
+    // Gives up with error (the errno of a failed call when 0).
+    auto give_up = [&](uint32_t error) -> std::unique_ptr<SharedMemory> {
+      if (error == ERROR_SUCCESS) error = LastErrorFromErrno(errno);
+      close(fd);
+      SetLastError(error);
+      return nullptr;
+    };
+    // Somebody else made a file under our name: not ours to wait on, use or remove.
+    struct stat status;
+    if (fstat(fd, &status) != 0) return give_up(ERROR_SUCCESS);
+    if (status.st_uid != geteuid()) return give_up(ERROR_ACCESS_DENIED);
+    if (!LockByte(fd, kGateByte, F_WRLCK, true)) return give_up(ERROR_SUCCESS);
+    const Naming naming = StillNamed(fd, object);
+    if (naming == Naming::kFailed) return give_up(ERROR_SUCCESS);
+    if (naming == Naming::kGone) {
       close(fd);  // drops the gate; try again with whatever the name holds now
       continue;
     }
 
     // Under the gate: nobody else is opening or closing this object.
     const bool created = LockByte(fd, kHolderByte, F_WRLCK, false);
-    // Gives up. A creator holds the only reference, so it also removes the name.
-    auto fail = [&]() -> std::unique_ptr<SharedMemory> {
+    // A creator holds the only reference, so it also removes the name.
+    auto fail = [&](uint32_t error) -> std::unique_ptr<SharedMemory> {
+      if (error == ERROR_SUCCESS) error = LastErrorFromErrno(errno);
       if (created) shm_unlink(object.c_str());
-      close(fd);
-      return nullptr;
+      return give_up(error);
     };
-    struct stat status;
-    if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) return fail();
+    if (fstat(fd, &status) != 0) return fail(ERROR_SUCCESS);
     if (created) {
       // Start afresh: whatever a dead holder left is cut away, the new bytes are zeroes.
-      if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return fail();
+      if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        return fail(ERROR_SUCCESS);
+      }
     } else if (status.st_size < static_cast<off_t>(size)) {
-      return fail();
+      return fail(ERROR_INVALID_PARAMETER);
     }
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) return fail();
+    if (data == MAP_FAILED) return fail(ERROR_SUCCESS);
     if (created && init) init(data);
     // A creator turns its exclusive holder lock into a shared one; an opener joins the
     // holders (no one else can hold it exclusively outside the gate, so this never waits).
     if (!LockByte(fd, kHolderByte, F_RDLCK, true)) {
+      const int saved = errno;
       munmap(data, size);
-      return fail();
+      errno = saved;
+      return fail(ERROR_SUCCESS);
     }
     LockByte(fd, kGateByte, F_UNLCK, false);
     return std::unique_ptr<SharedMemory>(new SharedMemory(object, fd, data, size, created));
@@ -136,7 +170,41 @@ SharedMemory::~SharedMemory() {
   LockByte(fd_, kGateByte, F_WRLCK, true);
   // The last holder is the one that can turn its shared lock into an exclusive one.
   if (LockByte(fd_, kHolderByte, F_WRLCK, false)) shm_unlink(object_name_.c_str());
-  close(fd_);  // drops both locks
+  close(fd_);  // drops every lock: gate, holder and marks
+}
+
+bool SharedMemory::HoldMark(unsigned n) {
+  if (n >= kMaxMarks) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // Shared, so that any number of holders can hold one mark together.
+  if (!LockByte(fd_, kFirstMarkByte + n, F_RDLCK, false)) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  held_marks_.fetch_or(1u << n, std::memory_order_relaxed);
+  return true;
+}
+
+void SharedMemory::ReleaseMark(unsigned n) {
+  if (n >= kMaxMarks) return;
+  held_marks_.fetch_and(~(1u << n), std::memory_order_relaxed);
+  LockByte(fd_, kFirstMarkByte + n, F_UNLCK, false);
+}
+
+bool SharedMemory::IsMarkHeld(unsigned n) const {
+  if (n >= kMaxMarks) return false;
+  if ((held_marks_.load(std::memory_order_relaxed) & (1u << n)) != 0) return true;
+  // An exclusive lock would conflict with any other description's hold of the byte; the
+  // kernel names one such holder, if there is any.
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kFirstMarkByte + n;
+  probe.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
 }
 
 }  // namespace platform

@@ -3,20 +3,34 @@
 // zeroed object and is told it created it. Contents never outlive their last holder, even
 // when that holder was killed.
 //
-// Each object is a POSIX shared-memory file. Two advisory locks (open-file-description
-// locks on two bytes of the file) keep the lifetime:
-//   - the holder lock: every holder keeps it shared for as long as it has the object open;
-//   - the gate lock: taken exclusively for the short time of an open or a close, so that
-//     deciding "nobody holds it" and acting on it is one step.
-// An opener that gets the holder lock exclusively knows nobody holds the object and starts
-// it afresh; a closer that gets it exclusively is the last holder and removes the name.
-// The kernel drops the locks of a dead process, so a crash counts as a close.
+// Each object is a POSIX shared-memory file. Advisory locks (open-file-description locks
+// on single bytes of the file, which the kernel drops when their process dies) keep the
+// lifetime and the liveness marks:
+//   - byte 0, the gate lock: taken exclusively for the short time of an open or a close,
+//     so that deciding "nobody holds it" and acting on it is one step;
+//   - byte 1, the holder lock: every holder keeps it shared for as long as it has the
+//     object open. An opener that gets it exclusively knows nobody holds the object and
+//     starts it afresh; a closer that gets it exclusively is the last holder and removes
+//     the name. A crash counts as a close;
+//   - bytes 2 onwards, the liveness marks (see HoldMark).
+// Every SharedMemory object has a file description of its own, so two objects of one name
+// in one process are two holders, exactly like two processes.
 //
-// The caller's names are UTF-16 texts of any content; ObjectName() maps them to safe,
-// bounded file names. Mappings and mutexes (see mutex.h) live in separate name spaces.
+// Names belong to the user: the file of an object carries the effective user id in its
+// name ("/bidi-<uid>.map.<name>" under /dev/shm), so users never meet in one another's
+// objects, and a file of that name that another user made (squatting on ours) is refused
+// as access denied. The caller's names are UTF-16 texts of any content; ObjectName() maps
+// them to safe, bounded file names. Mappings and mutexes (see mutex.h) live in separate
+// name spaces.
+//
+// Failures are reported through the thread's last error (platform/last_error.h).
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,27 +44,48 @@ class SharedMemory {
 
   // Opens the object of this kind and name, creating it when nobody holds it. A new
   // object has size bytes of zeroes, then init (when given) runs on them before any other
-  // process can open the object. Returns null for an empty name, an object of another
-  // user, an existing object smaller than size, or a failing system call.
+  // process can open the object. Returns null, with the last error set, for an empty name
+  // or size (ERROR_INVALID_PARAMETER), a file of that name owned by another user
+  // (ERROR_ACCESS_DENIED), an existing object smaller than size (ERROR_INVALID_PARAMETER)
+  // or a failing system call (its error: ERROR_TOO_MANY_OPEN_FILES when out of file
+  // descriptors, and so on).
   static std::unique_ptr<SharedMemory> Open(Kind kind, std::u16string_view name, size_t size,
                                             const std::function<void(void*)>& init = {});
 
-  // The file name under which an object lives: "/bidi.<kind>." and the name, in which
-  // ASCII letters, digits and "-_.{}:" stand for themselves and every other UTF-16 unit
-  // becomes "%XXXX" (hex). Names that would make it longer than kMaxObjectName keep their
-  // beginning, then "~" and a 64-bit hash of the whole name ("~" appears nowhere else).
+  // The file name under which an object of the calling user lives: "/bidi-<uid>.", the
+  // kind ("map." or "mutex.") and the name, in which ASCII letters, digits and "-_.{}:"
+  // stand for themselves and every other UTF-16 unit becomes "%XXXX" (hex). Names that
+  // would make it longer than kMaxObjectName keep their beginning, then "~" and a 64-bit
+  // hash of the whole name ("~" appears nowhere else).
   static std::string ObjectName(Kind kind, std::u16string_view name);
+  // The same for the user uid.
+  static std::string ObjectName(Kind kind, std::u16string_view name, uid_t uid);
   static constexpr size_t kMaxObjectName = 200;
 
   SharedMemory(const SharedMemory&) = delete;
   SharedMemory& operator=(const SharedMemory&) = delete;
-  // Unmaps the object; the last holder also removes its name.
+  // Unmaps the object and drops its marks; the last holder also removes its name.
   ~SharedMemory();
 
   void* data() const { return data_; }
   size_t size() const { return size_; }
   // True when this open brought the object into existence.
   bool created() const { return created_; }
+
+  // Liveness marks 0..kMaxMarks-1: a process says "I am here" in a way that cannot go
+  // stale, since the kernel drops a mark when its holder's process dies. A count kept in
+  // the mapping can so be checked against the marks of the processes that made it.
+  //
+  // HoldMark: this object holds mark n until ReleaseMark(n), until it is destroyed or until
+  // its process dies; holding twice is one hold, and many objects (of this process or
+  // others) may hold one mark at once. Returns false, with the last error set, for n out
+  // of range or on a system error.
+  bool HoldMark(unsigned n);
+  void ReleaseMark(unsigned n);
+  // True when any live process holds mark n through any SharedMemory object of this name,
+  // this very object and others of this process included. False for n out of range.
+  bool IsMarkHeld(unsigned n) const;
+  static constexpr unsigned kMaxMarks = 8;
 
  private:
   SharedMemory(std::string object_name, int fd, void* data, size_t size, bool created)
@@ -62,6 +97,9 @@ class SharedMemory {
   void* data_;
   size_t size_;
   bool created_;
+  // Bit n set while this object holds mark n: a lock never conflicts with its own file
+  // description, so IsMarkHeld asks the kernel only about the others.
+  std::atomic<uint32_t> held_marks_{0};
 };
 
 }  // namespace platform

@@ -3,9 +3,26 @@
 #include <unistd.h>
 
 namespace platform {
+namespace {
 
-// Not cached: a child made by fork() has new thread ids.
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+// The calling thread's id, asked of the kernel once per thread: every lock asks for it.
+// 0 until asked.
+thread_local uint32_t cached_thread_id = 0;
+
+// In a child made by fork() the forking thread carries on under a new id; the cache of
+// the parent's id must not come with it (the child has no other threads to forget theirs).
+void ForgetThreadIdInChild() { cached_thread_id = 0; }
+
+}  // namespace
+
+uint32_t CurrentThreadId() {
+  if (cached_thread_id == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+    (void)registered;
+    cached_thread_id = static_cast<uint32_t>(gettid());
+  }
+  return cached_thread_id;
+}
 
 std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {
   std::unique_ptr<Thread> thread(new Thread(std::move(body)));

@@ -16,21 +16,24 @@ std::u16string_view NameOf(const char16_t* name) {
 AutoMutex::AutoMutex(const char16_t* name)
     : mutex_(NameOf(name)), created_(mutex_.created() ? 1 : 0) {}
 
-// A robust mutex sits on its holder's list of held robust mutexes until it is unlocked;
-// freeing or unmapping it while this thread holds it would leave that list pointing into
-// memory that is gone, so a mutex still held by the destroying thread is released first.
+// What the destroying thread holds through this object is released, as nothing else
+// could release it (Unlock does nothing for any other thread).
 AutoMutex::~AutoMutex() {
-  if (owner_.load(std::memory_order_acquire) == platform::CurrentThreadId()) Unlock();
+  Unlock();
 }
 
-void AutoMutex::Lock() {
+bool AutoMutex::Lock() {
   const uint32_t self = platform::CurrentThreadId();
-  if (owner_.load(std::memory_order_acquire) != self) mutex_.Lock();
-  owner_.store(self, std::memory_order_release);
+  // Only this thread ever records itself, so a relaxed read cannot mislead it.
+  if (owner_.load(std::memory_order_relaxed) == self) return mutex_.ok();
+  const bool held = mutex_.Lock();
+  owner_.store(self, std::memory_order_relaxed);
+  return held;
 }
 
 void AutoMutex::Unlock() {
-  owner_.store(0, std::memory_order_release);
+  if (owner_.load(std::memory_order_relaxed) != platform::CurrentThreadId()) return;
+  owner_.store(0, std::memory_order_relaxed);
   mutex_.Unlock();
 }
 

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -151,6 +152,7 @@ TEST(StringPool, WellKnownSlots) {
   Pool pool;
   EXPECT_EQ(pool.GetWellKnownSlot(4999, 1), SoupSlotID());
   EXPECT_EQ(pool.GetWellKnownSlot(5160, 1), SoupSlotID());
+  EXPECT_EQ(pool.GetWellKnownSlot(INT_MIN, 1), SoupSlotID());
   EXPECT_EQ(pool.GetCount(), 0u);
 
   pool.Intern(u"x");

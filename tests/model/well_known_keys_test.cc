@@ -1,5 +1,6 @@
 #include "model/well_known_keys.h"
 
+#include <climits>
 #include <set>
 #include <string>
 
@@ -13,6 +14,11 @@ TEST(WellKnownKeys, IdsOutsideTheTableHaveNoRow) {
   EXPECT_EQ(FindWellKnownKey(4999), nullptr);
   EXPECT_EQ(FindWellKnownKey(5160), nullptr);
   EXPECT_EQ(FindWellKnownKey(-1), nullptr);
+  // Ids that a subtraction of 5000 would overflow (caught by the undefined-behaviour
+  // sanitizer).
+  EXPECT_EQ(FindWellKnownKey(INT_MIN), nullptr);
+  EXPECT_EQ(FindWellKnownKey(INT_MIN + 4999), nullptr);
+  EXPECT_EQ(FindWellKnownKey(INT_MAX), nullptr);
 }
 
 TEST(WellKnownKeys, KeywordsAreKeptExactly) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,25 @@ TEST(ResourceModule, FindsResourcesOfBuiltModules) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(FindText(*module, c.type, c.name, c.language), c.expected);
   }
+}
+
+// Whoever rewrites or shortens the file while the module is loaded (another process,
+// typically) changes nothing for the module: it reads from what it loaded, and never
+// touches memory that the file no longer backs.
+TEST(ResourceModule, FileShortenedAfterLoadDoesNotConcernTheModule) {
+  const std::string english = bidi_test::ReadDataFile("modules/extensions_en.ppd");
+  char path[] = "/tmp/resource_module_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::filesystem::copy_file(ModulePath("extensions64.lan"), path,
+                             std::filesystem::copy_options::overwrite_existing);
+
+  std::unique_ptr<ResourceModule> module = ResourceModule::Load(path);
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(truncate(path, 0), 0);
+  EXPECT_EQ(FindText(*module, kPpd, kExtensions, kEnglishUs), english);
+  unlink(path);
 }
 
 TEST(ResourceModule, LoadFailsOnWhatIsNotAnImage) {

@@ -1,7 +1,9 @@
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,12 +13,15 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/last_error.h"
+#include "platform/mutex.h"
 #include "tests/support_lib/child_process.h"
 
 namespace {
@@ -38,8 +43,13 @@ std::string Hex(const void* data, size_t size) {
   return text;
 }
 
-// Helper role: opens the 12-byte mapping, reports "created <flag> <contents>", then on
-// "write <text>" copies text into it and answers "written", until its input ends.
+// A user id other than ours for the tests that need two users (run as root).
+constexpr uid_t kOtherUser = 65534;
+
+// Helper role: opens the 12-byte mapping, reports "created <flag> <contents>", then runs
+// commands until its input ends: "write <text>" copies text into it and answers
+// "written"; "mark <n>" and "unmark <n>" hold and release liveness mark n and answer
+// "marked <result>" and "unmarked".
 int MappingRole(const std::string& name) {
   std::unique_ptr<SharedMemory> memory =
       SharedMemory::Open(SharedMemory::Kind::kMapping, Widen(name), kSize);
@@ -54,6 +64,11 @@ int MappingRole(const std::string& name) {
       std::string text = command.substr(6, command.size() - 7);
       std::memcpy(memory->data(), text.data(), std::min(text.size(), kSize));
       std::printf("written\n");
+    } else if (command.rfind("mark ", 0) == 0) {
+      std::printf("marked %d\n", memory->HoldMark(std::stoul(command.substr(5))) ? 1 : 0);
+    } else if (command.rfind("unmark ", 0) == 0) {
+      memory->ReleaseMark(std::stoul(command.substr(7)));
+      std::printf("unmarked\n");
     }
     std::fflush(stdout);
   }
@@ -61,7 +76,45 @@ int MappingRole(const std::string& name) {
   return 0;
 }
 
-const int kRoles = bidi_test::RunChildRoleIfAsked({{"mapping", &MappingRole}});
+// The same as another user: "<uid> <name>".
+int MappingAsRole(const std::string& argument) {
+  std::istringstream words(argument);
+  uid_t uid = 0;
+  std::string name;
+  words >> uid >> name;
+  if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) return 126;
+  return MappingRole(name);
+}
+
+// Helper role for a process that has run out of file descriptors. With none left it
+// opens a named mutex and reports "mutex ok <flag> error <code> lock <result>"; with one
+// left (enough for the object's file, not for checking its name) it opens a mapping and
+// reports "mapping <opened flag> error <code>".
+int StarvedRole(const std::string& name) {
+  struct rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur > 64) limit.rlim_cur = 64;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
+  if (taken.empty()) return 1;
+
+  platform::Mutex mutex(Widen(name));
+  const uint32_t mutex_error = mutex.error();
+  const bool locked = mutex.Lock();
+  std::printf("mutex ok %d error %u lock %d\n", mutex.ok() ? 1 : 0, mutex_error, locked ? 1 : 0);
+  std::fflush(stdout);
+  mutex.Unlock();
+
+  close(taken.back());
+  platform::SetLastError(platform::ERROR_SUCCESS);
+  auto memory = SharedMemory::Open(SharedMemory::Kind::kMapping, Widen(name), kSize);
+  std::printf("mapping %d error %u\n", memory ? 1 : 0, platform::GetLastError());
+  return 0;
+}
+
+const int kRoles = bidi_test::RunChildRoleIfAsked(
+    {{"mapping", &MappingRole}, {"mapping-as", &MappingAsRole}, {"starved", &StarvedRole}});
 
 std::string UniqueName(const char* test) {
   return "bidi-test-" + std::to_string(getpid()) + "-" + test;
@@ -207,6 +260,7 @@ TEST(SharedMemory, RefusesWhatItCannotServe) {
   ASSERT_NE(small, nullptr);
   // Mapping more than the existing object holds would fault on access.
   EXPECT_EQ(SharedMemory::Open(SharedMemory::Kind::kMapping, name, 2 * kSize), nullptr);
+  EXPECT_EQ(platform::GetLastError(), platform::ERROR_INVALID_PARAMETER);
   auto smaller = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize / 2);
   ASSERT_NE(smaller, nullptr);
   EXPECT_FALSE(smaller->created());
@@ -220,13 +274,18 @@ TEST(SharedMemory, ObjectNamesAreSafeAndBounded) {
   };
   const Case cases[] = {
       {u"ctlcomm:{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}",
-       "/bidi.map.ctlcomm:{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}"},
-      {u"../a/b", "/bidi.map...%002Fa%002Fb"},
-      {u"a b%", "/bidi.map.a%0020b%0025"},
-      {u"\u00e9\U0001F600", "/bidi.map.%00E9%D83D%DE00"},
+       "/bidi-1000.map.ctlcomm:{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}"},
+      {u"../a/b", "/bidi-1000.map...%002Fa%002Fb"},
+      {u"a b%", "/bidi-1000.map.a%0020b%0025"},
+      {u"\u00e9\U0001F600", "/bidi-1000.map.%00E9%D83D%DE00"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SharedMemory::ObjectName(Kind::kMapping, c.name), c.object);
-  EXPECT_EQ(SharedMemory::ObjectName(Kind::kMutex, u"x"), "/bidi.mutex.x");
+  for (const Case& c : cases) {
+    EXPECT_EQ(SharedMemory::ObjectName(Kind::kMapping, c.name, 1000), c.object);
+  }
+  EXPECT_EQ(SharedMemory::ObjectName(Kind::kMutex, u"x", 0), "/bidi-0.mutex.x");
+  // Without a user: the calling one's.
+  EXPECT_EQ(SharedMemory::ObjectName(Kind::kMutex, u"x"),
+            "/bidi-" + std::to_string(geteuid()) + ".mutex.x");
 
   // Long names are cut and end in a hash of the whole name, so they stay distinct.
   const std::u16string long_a(500, u'a');
@@ -243,6 +302,111 @@ TEST(SharedMemory, ObjectNamesAreSafeAndBounded) {
   auto memory = SharedMemory::Open(Kind::kMapping, odd, kSize);
   ASSERT_NE(memory, nullptr);
   EXPECT_TRUE(memory->created());
+}
+
+// Out of file descriptors, an open fails with that error, at once: it neither spins
+// (taking "cannot check the name" for "the name has gone") nor, for a mutex, quietly
+// becomes a mutex of the process alone.
+TEST(SharedMemory, RunningOutOfFileDescriptorsIsAnErrorTheCallerSees) {
+  auto helper = ChildProcess::Start("starved", UniqueName("starved"));
+  ASSERT_NE(helper, nullptr);
+  const std::string too_many = std::to_string(platform::ERROR_TOO_MANY_OPEN_FILES);
+  EXPECT_EQ(helper->ReadLine(), "mutex ok 0 error " + too_many + " lock 0");
+  EXPECT_EQ(helper->ReadLine(), "mapping 0 error " + too_many);
+}
+
+// A process holding a mark is killed: the kernel drops the mark with it.
+TEST(SharedMemory, MarkOfAKilledHolderIsSeenGone) {
+  const std::string name = UniqueName("mark-killed");
+  auto mine = SharedMemory::Open(SharedMemory::Kind::kMapping, Widen(name), kSize);
+  ASSERT_NE(mine, nullptr);
+  auto holder = ChildProcess::Start("mapping", name);
+  ASSERT_EQ(holder->ReadLine(), "created 0 " + kZeroes);
+  holder->Send("mark 2");
+  ASSERT_EQ(holder->ReadLine(), "marked 1");
+  EXPECT_TRUE(mine->IsMarkHeld(2));
+  holder->Kill();
+  EXPECT_FALSE(mine->IsMarkHeld(2));
+}
+
+// The mark of a live holder is seen by another process, for as long as it holds it.
+TEST(SharedMemory, MarkOfALiveHolderIsSeenHeldByAnotherProcess) {
+  const std::string name = UniqueName("mark-live");
+  auto mine = SharedMemory::Open(SharedMemory::Kind::kMapping, Widen(name), kSize);
+  ASSERT_NE(mine, nullptr);
+  auto holder = ChildProcess::Start("mapping", name);
+  ASSERT_EQ(holder->ReadLine(), "created 0 " + kZeroes);
+  EXPECT_FALSE(mine->IsMarkHeld(0));
+  holder->Send("mark 0");
+  ASSERT_EQ(holder->ReadLine(), "marked 1");
+  EXPECT_TRUE(mine->IsMarkHeld(0));
+  EXPECT_FALSE(mine->IsMarkHeld(1));  // marks are independent
+  holder->Send("unmark 0");
+  ASSERT_EQ(holder->ReadLine(), "unmarked");
+  EXPECT_FALSE(mine->IsMarkHeld(0));
+}
+
+// Within one process every object of the name sees the marks of every other, and its own.
+TEST(SharedMemory, MarksWithinOneProcess) {
+  const std::u16string name = Widen(UniqueName("marks"));
+  const std::string object = SharedMemory::ObjectName(SharedMemory::Kind::kMapping, name);
+  auto a = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
+  auto b = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+
+  ASSERT_TRUE(a->HoldMark(1));
+  ASSERT_TRUE(a->HoldMark(1));  // holding twice is one hold
+  EXPECT_TRUE(a->IsMarkHeld(1));
+  EXPECT_TRUE(b->IsMarkHeld(1));
+  ASSERT_TRUE(b->HoldMark(1));
+  a->ReleaseMark(1);
+  EXPECT_TRUE(a->IsMarkHeld(1));  // b still holds it
+  b->ReleaseMark(1);
+  EXPECT_FALSE(a->IsMarkHeld(1));
+  EXPECT_FALSE(b->IsMarkHeld(1));
+
+  // Destroying the holder drops its marks.
+  ASSERT_TRUE(b->HoldMark(SharedMemory::kMaxMarks - 1));
+  EXPECT_TRUE(a->IsMarkHeld(SharedMemory::kMaxMarks - 1));
+  b.reset();
+  EXPECT_FALSE(a->IsMarkHeld(SharedMemory::kMaxMarks - 1));
+
+  EXPECT_FALSE(a->HoldMark(SharedMemory::kMaxMarks));
+  EXPECT_FALSE(a->IsMarkHeld(SharedMemory::kMaxMarks));
+
+  // Marks do not keep the object: the last close still removes it.
+  ASSERT_TRUE(a->HoldMark(0));
+  a.reset();
+  EXPECT_FALSE(ObjectExists(object));
+}
+
+// Names belong to their user. What another user's killed process left under a name does
+// not stand in our way, and what we hold does not stand in another user's.
+TEST(SharedMemory, EachUserHasNamesOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run helpers under another user id";
+  const std::string name = UniqueName("users");
+  const std::string as_other = std::to_string(kOtherUser) + " " + name;
+  auto other = ChildProcess::Start("mapping-as", as_other);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->ReadLine(), "created 1 " + kZeroes);
+  other->Send("write stale bytes!");
+  ASSERT_EQ(other->ReadLine(), "written");
+  other->Kill();
+
+  auto mine = SharedMemory::Open(SharedMemory::Kind::kMapping, Widen(name), kSize);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(mine->created());
+  EXPECT_EQ(Hex(mine->data(), kSize), kZeroes);
+  std::memcpy(mine->data(), "root's bytes", kSize);
+
+  // While we hold ours, the other user's next process starts its own afresh.
+  auto next = ChildProcess::Start("mapping-as", as_other);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->ReadLine(), "created 1 " + kZeroes);
+  next.reset();
+  shm_unlink(SharedMemory::ObjectName(SharedMemory::Kind::kMapping, Widen(name), kOtherUser)
+                 .c_str());
 }
 
 }  // namespace

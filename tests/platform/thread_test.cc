@@ -1,5 +1,8 @@
 #include "platform/thread.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -50,6 +53,20 @@ TEST(Thread, CurrentThreadIdIsPerThreadAndNeverZero) {
   std::thread([&] { other = platform::CurrentThreadId(); }).join();
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, mine);
+}
+
+// The id is cached per thread; a child made by fork() must not inherit its parent's.
+TEST(Thread, CurrentThreadIdIsTheChildsOwnAfterFork) {
+  const uint32_t parent = platform::CurrentThreadId();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uint32_t id = platform::CurrentThreadId();
+    _exit(id == static_cast<uint32_t>(gettid()) && id != parent ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#include "service/bidi_server.h"
+
+#include <cstring>
+#include <new>
+
+#include "config/cfg_settings_manager.h"
+#include "platform/tick.h"
+#include "support/singleton.h"
+#include "support/sleep.h"
+
+namespace service {
+namespace {
+
+constexpr uint32_t kThreadPollMs = 100;
+
+std::u16string TextOf(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+
+}  // namespace
+
+CBiDiServer::CBiDiServer(const char16_t* libraryFileName, ServerOptions options)
+    : options_(std::move(options)),
+      registry_(kRegistryGuid, libraryFileName),
+      registryMutex_(kRegistryMutexName) {
+  support::AutoLock hold(registryMutex_);
+  // Another server process holds this registry: it serves the library, this one must not
+  // load it a second time. Without the registry mutex nothing would keep two servers
+  // apart, so then none is loaded either.
+  if (registryMutex_.ok() && registry_.ServerInstanceCount() == 0 && libraryFileName != nullptr) {
+    library_ = session::ControllerLibrary::Load(libraryFileName);
+  }
+  exports_ = library_ ? &library_->Exports() : nullptr;
+  initialised_.store(0);
+  libraryContext_ = nullptr;
+  // Counted whether or not a library was loaded; given back at destruction.
+  registry_.AddServerInstance();
+}
+
+CBiDiServer::~CBiDiServer() {
+  {
+    support::AutoLock hold(registryMutex_);
+    // 1. The discovery request: its thread may still be in the library.
+    std::unique_ptr<platform::Thread> thread;
+    {
+      support::AutoLock server(serverLock_);
+      thread = std::move(requestThread_);
+    }
+    AwaitThread(std::move(thread));
+    {
+      support::AutoLock server(serverLock_);
+      requestDone_.reset();
+      discoveryResult_.reset();
+    }
+    // 2. Only an initialised library has sessions and needs terminating.
+    if (initialised_.load() != 0) {
+      {
+        support::AutoLock server(serverLock_);
+        // The session layer destroys every session still open here, under the server
+        // lock, before the library is terminated.
+      }
+      exports_->Terminate(&libraryContext_);
+      initialised_.store(0);
+    }
+    // 3. Unload the library; 4. give back the server instance; 5. forget the entry points.
+    library_.reset();
+    registry_.RemoveServerInstance();
+    exports_ = nullptr;
+  }
+  // The request strings, both mutexes and the registry go with the members.
+}
+
+const ControllerExports* CBiDiServer::Exports() const { return exports_; }
+
+bool CBiDiServer::InitializeLibrary() {
+  if (initialised_.load(std::memory_order_acquire) != 0) return true;
+  support::AutoLock hold(serverLock_);
+  if (initialised_.load(std::memory_order_relaxed) != 0) return true;
+  if (exports_ == nullptr) return false;
+  if (exports_->Initialize(&libraryContext_) < 0) return false;
+  initialised_.store(1, std::memory_order_release);
+  return true;
+}
+
+int CBiDiServer::StartDiscover(const char16_t* first, const char16_t* second, int32_t value) {
+  support::AutoLock hold(serverLock_);
+  return StartDiscoverLocked(first, second, value);
+}
+
+int CBiDiServer::StartDiscoverLocked(const char16_t* first, const char16_t* second,
+                                     int32_t value) {
+  if (requestDone_) {
+    return requestFirst_ == TextOf(first) && requestSecond_ == TextOf(second) ? 1 : 0;
+  }
+  requestFirst_ = TextOf(first);
+  requestSecond_ = TextOf(second);
+  requestDone_ = std::make_shared<platform::Event>(/*manual_reset=*/true);
+  requestThread_ = platform::Thread::Start(
+      [this, done = requestDone_, first = requestFirst_, second = requestSecond_, value] {
+        return RequestThread(*done, first, second, value);
+      });
+  if (!requestThread_) {
+    requestDone_.reset();
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t CBiDiServer::RequestThread(platform::Event& done, const std::u16string& first,
+                                    const std::u16string& second, int32_t value) {
+  if (InitializeLibrary()) {
+    uint32_t size = 0;
+    char* data = nullptr;
+    // The library call runs without the server lock.
+    if (exports_->Discover(&libraryContext_, &size, &data, first.c_str(), second.c_str(),
+                           value) >= 0) {
+      support::AutoLock hold(serverLock_);
+      // A library that reports bytes must hand them over.
+      if (data != nullptr || size == 0) discoveryResult_.emplace(data, data + size);
+      exports_->FreeDiscover(&libraryContext_, &data);
+    }
+  }
+  done.Set();
+  return 0;
+}
+
+int CBiDiServer::Discover(const char16_t* first, const char16_t* second, int32_t value,
+                          uint32_t* size, char** data) {
+  if (size != nullptr) *size = 0;
+  if (data != nullptr) *data = nullptr;
+  if (size == nullptr || data == nullptr) return 0;
+  std::shared_ptr<platform::Event> done;
+  {
+    support::AutoLock hold(serverLock_);
+    if (StartDiscoverLocked(first, second, value) == 0) return 0;
+    done = requestDone_;
+  }
+  done->Wait();
+
+  // The harvest: only of the request this caller waited for, and only once.
+  std::unique_ptr<platform::Thread> thread;
+  int result = 0;
+  {
+    support::AutoLock hold(serverLock_);
+    if (requestDone_ != done) return 0;
+    if (discoveryResult_) {
+      const std::vector<char>& bytes = *discoveryResult_;
+      char* copy = new (std::nothrow) char[bytes.size() > 0 ? bytes.size() : 1];
+      if (copy != nullptr) {
+        if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+        *data = copy;
+        *size = static_cast<uint32_t>(bytes.size());
+        result = 1;
+      }
+      discoveryResult_.reset();
+    }
+    thread = std::move(requestThread_);
+    requestDone_.reset();
+  }
+  AwaitThread(std::move(thread));
+  return result;
+}
+
+void CBiDiServer::AwaitThread(std::unique_ptr<platform::Thread> thread) {
+  if (!thread) return;
+  while (!thread->Ended()) support::SleepMs(kThreadPollMs);
+  thread->Join();
+}
+
+uint32_t CBiDiServer::Now() const {
+  return options_.tickSource ? options_.tickSource() : platform::TickCount();
+}
+
+bool CBiDiServer::WatchdogPass(ListenerControl& listener) {
+  // The session layer drops closed sessions from its list here, under the server lock.
+
+  // The record first, then the clock: a client that records activity in between must
+  // not look 49 days old. The unsigned 32-bit difference is right across a wrap.
+  const uint32_t lastActivity = registry_.LastActivityTick();
+  const uint32_t idle = Now() - lastActivity;
+  if (idle < options_.idleLimitMs) return false;
+  {
+    support::AutoLock hold(registryMutex_);
+    if (registry_.RegisteredClientCount() != 0) return false;
+  }
+  if (!listener.StopListening()) return false;
+  listener.UnregisterInterfaces();
+  return true;
+}
+
+uint32_t CBiDiServer::IdleWatchdog(ListenerControl& listener) {
+  do {
+    support::SleepMs(options_.watchdogPeriodMs);
+  } while (!WatchdogPass(listener));
+  return 0;
+}
+
+std::unique_ptr<platform::Thread> CBiDiServer::StartIdleWatchdog(ListenerControl& listener) {
+  return platform::Thread::Start([this, &listener] { return IdleWatchdog(listener); });
+}
+
+CBiDiServer* GetServer(const char16_t* libraryFileName) {
+  // The configuration manager first: singletons are destroyed in the reverse order of
+  // their making, so the server (whose destruction stops the session workers) goes
+  // before the manager that those workers use.
+  config::CfgSettingsManager::GetManager();
+  return support::Singleton<CBiDiServer>::Get([libraryFileName]() -> std::unique_ptr<CBiDiServer> {
+    return std::unique_ptr<CBiDiServer>(new (std::nothrow) CBiDiServer(libraryFileName));
+  });
+}
+
+}  // namespace service

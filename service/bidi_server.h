@@ -1,0 +1,142 @@
+// CBiDiServer: the one object that all client sessions share. It owns the binding to the
+// controller library and the library context every library call receives, the client
+// registry (service/bidi_share.h) with the named mutex that guards it, the single
+// discovery request that runs on a thread of its own, and the idle watchdog that stops the
+// RPC listener once the registry says that no client is registered and none has been
+// active for a minute.
+//
+// The process has one server, reached through GetServer(). The class itself can be
+// constructed directly (tests do), with ServerOptions that shorten the watchdog's periods
+// and replace its clock.
+//
+// Locks, in the only order in which both are held: the registry mutex (named, shared by
+// every process that uses a registry), then the server lock (this process only). The
+// server lock guards the library initialisation, the discovery request and its result,
+// and the session list that the session layer keeps here. Library calls are made with no
+// lock held, except QDServerInitialize and QDServerFreeDiscover (under the server lock)
+// and QDServerTerminate (under the registry mutex, at destruction).
+//
+// Ownership: the server owns the loaded library and its entry points, the registry, both
+// mutexes, the request thread, the request event and the held discovery result. Sessions
+// refer to it as their CBiDiSessionHost and must all be gone before it is destroyed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/thread.h"
+#include "service/bidi_share.h"
+#include "service/listener_control.h"
+#include "session/controller_library.h"
+#include "session/session_host.h"
+#include "support/auto_mutex.h"
+
+namespace service {
+
+// The watchdog's timing. The defaults are the service's; tests shorten the period and
+// drive the clock themselves.
+struct ServerOptions {
+  uint32_t watchdogPeriodMs = 15000;  // pause before each pass
+  uint32_t idleLimitMs = 60000;       // idleness after which the listener is stopped
+  std::function<uint32_t()> tickSource;  // the tick count; platform::TickCount when empty
+};
+
+class CBiDiServer : public session::CBiDiSessionHost {
+ public:
+  // Opens the registry of libraryFileName and, unless another server process already
+  // holds it or no name is given, loads the library and resolves its entry points (see
+  // Exports()). Counts one server instance in the registry in every case.
+  explicit CBiDiServer(const char16_t* libraryFileName, ServerOptions options = {});
+  CBiDiServer(const CBiDiServer&) = delete;
+  CBiDiServer& operator=(const CBiDiServer&) = delete;
+  // Under the registry mutex: ends the discovery request, closes the sessions and
+  // terminates the library (if it was initialised), unloads the library and gives back
+  // the server instance.
+  ~CBiDiServer() override;
+
+  // --- CBiDiSessionHost ---
+  // The entry points, or null when no library was loaded (missing file, missing entry
+  // point, a second server process, no name): the process entry then exits.
+  const ControllerExports* Exports() const override;
+  QDContext* LibraryContext() override { return &libraryContext_; }
+  // Calls QDServerInitialize (under the server lock) unless an earlier call succeeded;
+  // true once the library is initialised. A failure is tried again at the next call.
+  bool InitializeLibrary() override;
+
+  // The registry; its Name() is the RPC endpoint (null: the service cannot start).
+  CBiDiShare& Registry() { return registry_; }
+  support::AutoMutex& RegistryMutex() { return registryMutex_; }
+  // The server lock, for the session list that the session layer keeps with the server.
+  support::AutoMutex& ServerLock() { return serverLock_; }
+
+  // --- Discovery ---
+  // 1 if a request with these two strings is now current (started now or already
+  // running or finished but not yet harvested), 0 while a request with other strings is
+  // current or when its thread cannot be started. Strings compare exactly; value does not
+  // take part in the comparison.
+  int StartDiscover(const char16_t* first, const char16_t* second, int32_t value);
+
+  // Starts or joins the request as StartDiscover does, waits for its end and harvests it:
+  // 1 with *data a new[] buffer of *size bytes (release with delete[]; non-null also for
+  // 0 bytes) when this caller took the result, else 0 with *data null and *size 0. Each
+  // request is harvested once: of several callers waiting for it, one gets the result.
+  int Discover(const char16_t* first, const char16_t* second, int32_t value, uint32_t* size,
+               char** data);
+
+  // --- Idle watchdog ---
+  // One pass: true when the service was idle long enough with no registered client and
+  // the listener was stopped and its interfaces unregistered.
+  bool WatchdogPass(ListenerControl& listener);
+  // The watchdog's body: pause, pass, pause, pass... until a pass stops the listener;
+  // returns 0 then.
+  uint32_t IdleWatchdog(ListenerControl& listener);
+  // Runs IdleWatchdog on a thread of its own; listener must outlive the thread. Null when
+  // the thread cannot be started.
+  std::unique_ptr<platform::Thread> StartIdleWatchdog(ListenerControl& listener);
+
+ private:
+  int StartDiscoverLocked(const char16_t* first, const char16_t* second, int32_t value);
+  // Body of the thread of one discovery request, with the strings it was started with;
+  // signals done at its end.
+  uint32_t RequestThread(platform::Event& done, const std::u16string& first,
+                         const std::u16string& second, int32_t value);
+  // Waits for thread to end, polling every 100 ms, and releases it.
+  static void AwaitThread(std::unique_ptr<platform::Thread> thread);
+  uint32_t Now() const;
+
+  // Field order is construction order: the registry first (the name of everything
+  // else), the library last.
+  const ServerOptions options_;
+  CBiDiShare registry_;
+  support::AutoMutex registryMutex_;
+  support::AutoMutex serverLock_;
+  QDContext libraryContext_ = nullptr;
+  std::unique_ptr<session::ControllerLibrary> library_;
+  const ControllerExports* exports_ = nullptr;
+  std::atomic<uint32_t> initialised_{0};
+
+  // The discovery request; all guarded by serverLock_. The event's presence means that a
+  // request is current; waiters hold their own reference to it.
+  std::optional<std::vector<char>> discoveryResult_;
+  std::unique_ptr<platform::Thread> requestThread_;
+  std::shared_ptr<platform::Event> requestDone_;
+  std::u16string requestFirst_;
+  std::u16string requestSecond_;
+};
+
+// The process's server, created on first use with libraryFileName (ignored once it
+// exists) and destroyed at process exit. Creation runs under a queue lock of its own, so
+// one thread constructs it. Null only when it cannot be made.
+//
+// Exit order: the configuration manager is made before the server (GetServer asks for it
+// first), so the server, whose destruction stops every session worker, is destroyed
+// while the configuration manager that those workers use still exists.
+CBiDiServer* GetServer(const char16_t* libraryFileName = nullptr);
+
+}  // namespace service
