@@ -210,6 +210,9 @@ static_assert(Names(kWkBookMargin, u"*QDBookMargin") &&
               Names(kWkNoMin, u"NoMin") &&
               Names(kWkPPXFlags, u"*PPXFlags") &&
               Names(kWkNoSetupTxt, u"NoSetupTxt") &&
+              Names(kWkLdapServer, u"*LDAP_server") &&
+              Names(kWkLdapPort, u"*LDAP_port") &&
+              Names(kWkLdapEnable, u"*LDAP_enable") &&
               Names(kWkUserAuthPwd, u"*QDUserAuthPwd") &&
               Names(kWkUserAuthName, u"*QDUserAuthName") &&
               Names(kWkFor, u"*QDFor") &&
