@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nettle-dev nlohmann-json3-dev zlib1g-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  python3-samba
 )
 
 missing=()
