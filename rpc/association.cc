@@ -39,10 +39,14 @@ void Association::Serve() {
 }
 
 void Association::Shutdown() {
-  std::lock_guard lock(write_mutex_);
-  if (shut_down_) return;
+  // The shutdown PDU goes out only between two messages and only if it fits at once: a
+  // connection whose peer does not read must not hold the server up.
+  std::unique_lock lock(write_mutex_, std::try_to_lock);
+  if (lock.owns_lock() && !shut_down_) {
+    const std::vector<uint8_t> pdu = EncodeShutdown();
+    (void)!send(fd_, pdu.data(), pdu.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
   shut_down_ = true;
-  WriteAll(fd_, EncodeShutdown());
   shutdown(fd_, SHUT_RDWR);
 }
 

@@ -7,6 +7,7 @@
 // negotiated), each holding one of the server's call slots while its procedure runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,8 +47,8 @@ class Association {
 
   void Serve();
 
-  // From another thread: sends a shutdown PDU between two messages and shuts the socket
-  // down, so that Serve() ends once its current call (if any) is done.
+  // From another thread: sends a shutdown PDU unless a message is being written, and shuts
+  // the socket down, so that Serve() ends once its current call (if any) is done.
   void Shutdown();
 
  private:
@@ -64,7 +65,7 @@ class Association {
   AssociationHost& host_;
   const int fd_;
   std::mutex write_mutex_;  // one whole message at a time on the socket
-  bool shut_down_ = false;  // guarded by write_mutex_
+  std::atomic<bool> shut_down_{false};
 
   bool bound_ = false;
   uint16_t max_xmit_ = kMinFragmentSize;

@@ -194,13 +194,15 @@ void RpcServer::ReapConnections(bool all) {
     std::lock_guard lock(mutex_);
     for (auto it = connections_.begin(); it != connections_.end();) {
       if (all || (*it)->done.load(std::memory_order_acquire)) {
-        if (all) (*it)->association->Shutdown();
         ending.push_back(std::move(*it));
         it = connections_.erase(it);
       } else {
         ++it;
       }
     }
+  }
+  if (all) {
+    for (auto& connection : ending) connection->association->Shutdown();
   }
   for (auto& connection : ending) connection->thread.join();
 }
