@@ -19,7 +19,7 @@ trap cleanup EXIT
 
 # A private RPC directory, and a service that stops after 5 idle seconds instead of a minute.
 export BIDI_RPC_DIR="$work/rpc"
-export BIDI_IDLE_LIMIT_MS=5000 BIDI_WATCHDOG_PERIOD_MS=1000
+export BIDI_IDLE_LIMIT_MS=5000 BIDI_WATCHDOG_PASS_MS=1000
 
 # The printer: a bundled description, with its extension module when the build made one.
 ppd="$work/printer.ppd"

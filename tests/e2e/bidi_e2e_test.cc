@@ -103,7 +103,7 @@ class EndToEndTest : public ::testing::Test {
     std::ofstream(ppd_) << bidi_test::ReadDataFile("config/every_key_class.ppd");
     sim_.WriteDescription(Description(ppd_));
     // Short watchdog periods: a service stops soon after its last client.
-    setenv("BIDI_WATCHDOG_PERIOD_MS", "100", 1);
+    setenv("BIDI_WATCHDOG_PASS_MS", "100", 1);
     setenv("BIDI_IDLE_LIMIT_MS", "1500", 1);
     unsetenv("BIDI_SERVICE");
     unsetenv("BIDI_LIBRARY");
