@@ -98,7 +98,7 @@ void BiDiClientClose(BiDiClientSession** session);
 /* Queues the requests of mask; does not wait for them. 1 when the call was made. */
 int BiDiClientRequest(BiDiClientSession* session, int32_t mask);
 /* The keyword/value pairs that the requests of what delivered (waiting for them): each
- * pair as keyword, NUL, value, NUL; after the last pair one more NUL. *count is the
+ * pair as keyword, NUL, value, NUL, NUL; after the last pair one more NUL. *count is the
  * length in units including that final NUL. 0 (with *count 0 and *data null) when nothing
  * was delivered or the call failed. */
 int BiDiClientGetDataW(BiDiClientSession* session, int32_t what, uint32_t* count,

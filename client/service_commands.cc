@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -158,15 +159,21 @@ std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-// The pairs of a data text: keyword, NUL, value, NUL, ..., NUL.
+// The pairs of a data text: each pair keyword, NUL, value, NUL, NUL; one more NUL at the
+// end. The text's size bounds every read.
 std::vector<std::pair<std::string, std::string>> Pairs(const char* text, size_t size) {
   std::vector<std::pair<std::string, std::string>> pairs;
+  const auto part = [&](size_t* at) {
+    const size_t end = std::min(std::string_view(text, size).find('\0', *at), size);
+    std::string found(text + *at, end - *at);
+    *at = end + 1;
+    return found;
+  };
   size_t at = 0;
   while (at < size && text[at] != '\0') {
-    std::string keyword(text + at);
-    at += keyword.size() + 1;
-    std::string value = at < size ? std::string(text + at) : std::string();
-    at += value.size() + 1;
+    std::string keyword = part(&at);
+    std::string value = at < size ? part(&at) : std::string();
+    if (at < size && text[at] == '\0') ++at;  // the pair's closing NUL
     pairs.emplace_back(std::move(keyword), std::move(value));
   }
   return pairs;
