@@ -177,7 +177,9 @@ TEST_F(ProceduresTest, WatchdogDropsClosedSessionsAndDestructionClosesTheRest) {
   procedures_.reset();
   server_.reset();
   const std::string calls = Calls();
-  EXPECT_NE(calls.find("QDServerDisconnect"), std::string::npos) << calls;
+  const size_t disconnect = calls.find("QDServerDisconnect");
+  EXPECT_NE(disconnect, std::string::npos) << calls;
+  EXPECT_GT(calls.find("QDServerTerminate"), disconnect) << calls;
   EXPECT_EQ(output_.Text(), "");
 }
 
