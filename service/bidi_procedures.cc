@@ -40,7 +40,8 @@ int32_t BiDiProcedures::BiDiGetData(void* session, int32_t what, std::vector<cha
   data->clear();
   if (session == nullptr) return 0;
   uint32_t count = 0;
-  std::unique_ptr<char16_t[]> text = SessionOf(session)->GetDataText(static_cast<uint32_t>(what), &count);
+  std::unique_ptr<char16_t[]> text =
+      SessionOf(session)->GetDataText(static_cast<uint32_t>(what), &count);
   if (text == nullptr || count == 0) return 0;
   try {
     data->assign(text.get(), text.get() + count);

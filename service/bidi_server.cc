@@ -265,9 +265,11 @@ CBiDiServer* GetServer(const char16_t* libraryFileName, const ServerOptions& opt
   // their making, so the server (whose destruction stops the session workers) goes
   // before the manager that those workers use.
   config::CfgSettingsManager::GetManager();
-  return support::Singleton<CBiDiServer>::Get([libraryFileName, &options]() -> std::unique_ptr<CBiDiServer> {
-    return std::unique_ptr<CBiDiServer>(new (std::nothrow) CBiDiServer(libraryFileName, options));
-  });
+  return support::Singleton<CBiDiServer>::Get(
+      [libraryFileName, &options]() -> std::unique_ptr<CBiDiServer> {
+        return std::unique_ptr<CBiDiServer>(new (std::nothrow)
+                                                CBiDiServer(libraryFileName, options));
+      });
 }
 
 }  // namespace service

@@ -12,9 +12,9 @@
 // Locks, in the only order in which both are held: the registry mutex (named, shared by
 // every process that uses a registry), then the server lock (this process only). The
 // server lock guards the library initialisation, the discovery request and its result,
-// and the session list that the session layer keeps here. Library calls are made with no
-// lock held, except QDServerInitialize and QDServerFreeDiscover (under the server lock)
-// and QDServerTerminate (under the registry mutex, at destruction).
+// and the session list. Library calls are made with no lock held, except
+// QDServerInitialize and QDServerFreeDiscover (under the server lock) and
+// QDServerTerminate (under the registry mutex, at destruction).
 //
 // Ownership: the server owns the loaded library and its entry points, the registry, both
 // mutexes, the request thread, the request event, the held discovery result and the list
@@ -80,9 +80,6 @@ class CBiDiServer : public session::CBiDiSessionHost {
   // The registry; its Name() is the RPC endpoint (null: the service cannot start).
   CBiDiShare& Registry() { return registry_; }
   support::AutoMutex& RegistryMutex() { return registryMutex_; }
-  // The server lock, for the session list that the session layer keeps with the server.
-  support::AutoMutex& ServerLock() { return serverLock_; }
-
   // --- Sessions ---
   // Appends session to the list (under the server lock) and returns it; the server owns
   // it from now on. Null for a null session.
@@ -115,8 +112,8 @@ class CBiDiServer : public session::CBiDiSessionHost {
 
   // --- Idle watchdog ---
   // One pass: drops closed sessions from the list, then returns true when the service
-  // was idle long enough with no registered client and
-  // the listener was stopped and its interfaces unregistered.
+  // was idle long enough with no registered client and the listener was stopped and its
+  // interfaces unregistered.
   bool WatchdogPass(ListenerControl& listener);
   // The watchdog's body: pause, pass, pause, pass... until a pass stops the listener;
   // returns 0 then.
@@ -133,7 +130,9 @@ class CBiDiServer : public session::CBiDiSessionHost {
                          const std::u16string& second, int32_t value);
   // Waits for thread to end, polling every 100 ms, and releases it.
   static void AwaitThread(std::unique_ptr<platform::Thread> thread);
-  // Takes every session out of the list (under the server lock) and destroys them.
+  // Takes every session out of the list (under the server lock) and destroys them with
+  // no lock held, like CloseSession: a session's destruction waits for its worker, which
+  // may be waiting for the server lock to initialise the library.
   void CloseAllSessions();
   // Takes the entries that are null or marked closed out of the list and destroys them.
   void DropClosedSessions();
