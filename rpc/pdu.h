@@ -36,7 +36,6 @@ enum PduType : uint8_t {
 // pfc_flags.
 constexpr uint8_t kFlagFirstFrag = 0x01;
 constexpr uint8_t kFlagLastFrag = 0x02;
-constexpr uint8_t kFlagConcMpx = 0x10;
 constexpr uint8_t kFlagDidNotExecute = 0x20;
 constexpr uint8_t kFlagObjectUuid = 0x80;
 
@@ -92,7 +91,6 @@ std::vector<uint8_t> EncodeBind(uint8_t type, uint32_t call_id, const BindPdu& b
 constexpr uint16_t kResultAcceptance = 0;
 constexpr uint16_t kResultProviderRejection = 2;
 constexpr uint16_t kResultNegotiateAck = 3;
-constexpr uint16_t kReasonNotSpecified = 0;
 constexpr uint16_t kReasonAbstractSyntaxNotSupported = 1;
 constexpr uint16_t kReasonTransferSyntaxesNotSupported = 2;
 struct ContextResult {
@@ -113,7 +111,6 @@ std::vector<uint8_t> EncodeBindAck(uint8_t type, uint32_t call_id, const BindAck
 // bind_nak reasons (provider_reject_reason).
 constexpr uint16_t kRejectNotSpecified = 0;
 constexpr uint16_t kRejectLocalLimitExceeded = 2;
-constexpr uint16_t kRejectProtocolVersionNotSupported = 4;
 std::vector<uint8_t> EncodeBindNak(uint32_t call_id, uint16_t reason);
 bool DecodeBindNak(support::ByteReader pdu, uint16_t* reason);
 

@@ -13,7 +13,6 @@ using Status = uint32_t;
 // Local statuses.
 constexpr Status kOk = 0;
 constexpr Status kAccessDenied = 5;
-constexpr Status kOutOfMemory = 14;
 constexpr Status kInvalidArgument = 87;
 constexpr Status kProtseqNotSupported = 1703;
 constexpr Status kInvalidEndpointFormat = 1706;

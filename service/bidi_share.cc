@@ -89,9 +89,10 @@ uint32_t CBiDiShare::BackedCount(size_t offset, unsigned mark) {
 
 uint32_t CBiDiShare::Add(size_t offset, unsigned mark, uint32_t& own) {
   if (view_ == nullptr) return 0;
-  // Without its mark the count could be taken for a dead process's and dropped.
-  if (own == 0 && !mapping_->HoldMark(mark)) return 0;
+  // What the dead left is repaired before this object's mark backs the count; without
+  // its mark the new count could be taken for a dead process's and dropped.
   const uint32_t count = BackedCount(offset, mark) + 1;
+  if (own == 0 && !mapping_->HoldMark(mark)) return 0;
   Store(offset, count);
   ++own;
   return count;

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include "rpc/client.h"
 #include "rpc/ndr.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/support_lib/child_process.h"
@@ -296,6 +297,23 @@ TEST(RpcEndpointTest, AnRpcDirectoryOthersCanReachIsRefused) {
   EXPECT_EQ(server.UseProtseqEp("ncalrpc", 20, "ep"), rpc::kAccessDenied);
   ASSERT_EQ(chmod(dir.dir().c_str(), 0700), 0);
   EXPECT_EQ(server.UseProtseqEp("ncalrpc", 20, "ep"), rpc::kOk);
+}
+
+TEST(RpcClientTest, NoServerAndASilentServerAreReportedWithoutHanging) {
+  ScratchRpcDir dir;
+  std::unique_ptr<rpc::RpcClient> client;
+  rpc::ClientOptions options;
+  options.connect_timeout_ms = 300;
+  // No RPC directory, then a directory without the endpoint.
+  EXPECT_EQ(rpc::RpcClient::Connect("ep", bidi_rpc::BiDiRpcSyntax(), options, &client),
+            rpc::kServerUnavailable);
+  rpc::RpcServer server;  // an endpoint that accepts connections but is never listened on
+  ASSERT_EQ(server.UseProtseqEp("ncalrpc", 20, "ep"), rpc::kOk);
+  EXPECT_EQ(rpc::RpcClient::Connect("other", bidi_rpc::BiDiRpcSyntax(), options, &client),
+            rpc::kServerUnavailable);
+  EXPECT_EQ(rpc::RpcClient::Connect("ep", bidi_rpc::BiDiRpcSyntax(), options, &client),
+            rpc::kCallTimeout);
+  EXPECT_FALSE(client);
 }
 
 // Helper process role: become nobody, connect to the socket given and try to bind.

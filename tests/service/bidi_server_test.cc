@@ -391,9 +391,17 @@ TEST_F(WatchdogTest, AKilledClientDoesNotKeepTheServiceListening) {
   // Killed while registered: its count stays in the record, which this test keeps open,
   // but nobody backs it any more.
   client->Kill();
+  // The next registration counts from 0, and only it keeps the service listening.
+  {
+    support::AutoLock hold(server_.RegistryMutex());
+    EXPECT_EQ(client_.RegisterClient(), 1u);
+  }
+  EXPECT_FALSE(server_.WatchdogPass(listener));
+  {
+    support::AutoLock hold(server_.RegistryMutex());
+    EXPECT_EQ(client_.UnregisterClient(), 0u);
+  }
   EXPECT_TRUE(server_.WatchdogPass(listener));
-  support::AutoLock hold(server_.RegistryMutex());
-  EXPECT_EQ(client_.RegisteredClientCount(), 0u);
 }
 
 TEST_F(WatchdogTest, TheThreadPassesUntilTheListenerStops) {
