@@ -15,7 +15,17 @@ namespace {
 constexpr char kUsage[] =
     "usage: bidi ppd check [--lint] PPD...\n"
     "       bidi ppd show [--json] PPD...\n"
-    "       bidi pbj show [--json] FILE\n";
+    "       bidi pbj show [--json] FILE\n"
+    "       bidi query PPD ADDRESS PRINTER [--request BITS] [--library FILE] [--json]\n"
+    "       bidi connected PPD ADDRESS [--to ADDRESS] [--library FILE] [--json]\n"
+    "       bidi discover FIRST SECOND [VALUE] [--library FILE] [--json]\n"
+    "       bidi fetch-ppd PPD ADDRESS TARGET [--library FILE] [--json]\n"
+    "\n"
+    "BITS: connect,features,email,defaults,vp1,vp2 or all (the default).\n"
+    "FILE: the controller library, whose file name names the service; default\n"
+    "$BIDI_LIBRARY, else libbidi-sim.so beside bidi. When no service of the library\n"
+    "runs, the first command starts $BIDI_SERVICE, else bidi-service beside the client\n"
+    "library; it stops by itself when idle.\n";
 
 }  // namespace
 
@@ -71,6 +81,13 @@ bool CheckReadable(const std::string& path, std::ostream& err) {
 }
 
 int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty()) {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "query") return Query(rest, out, err);
+    if (args[0] == "connected") return Connected(rest, out, err);
+    if (args[0] == "discover") return Discover(rest, out, err);
+    if (args[0] == "fetch-ppd") return FetchPpd(rest, out, err);
+  }
   if (args.size() >= 2) {
     const std::vector<std::string> rest(args.begin() + 2, args.end());
     if (args[0] == "ppd" && args[1] == "check") return PpdCheck(rest, out, err);

@@ -5,8 +5,16 @@
 //   bidi ppd show [--json] PPD...    the model of each description
 //   bidi pbj show [--json] FILE      a cache file's header, block table and blocks
 //
-// Errors are one line on err each; the status is 0 when every file was handled, 1 when
-// one could not be read or built, 2 for a usage error.
+// and, through the client library and the service (started when none runs):
+//
+//   bidi query PPD ADDRESS PRINTER [--request BITS]   a session's keyword/value pairs
+//   bidi connected PPD ADDRESS [--to ADDRESS]         whether a session connects
+//   bidi discover FIRST SECOND [VALUE]                the controller's discovery text
+//   bidi fetch-ppd PPD ADDRESS TARGET                 the controller's printer description
+//
+// each with --library FILE and --json. Errors are one line on err each; the status is 0
+// when every file was handled or the service answered, 1 when one could not be read or
+// built or the service could not do the work, 2 for a usage error.
 #pragma once
 
 #include <ostream>
@@ -21,6 +29,10 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int PpdShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int PbjShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int Query(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int Connected(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int Discover(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int FetchPpd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Shared by the commands.
 inline constexpr int kExitOk = 0;

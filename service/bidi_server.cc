@@ -5,6 +5,8 @@
 
 #include "config/cfg_settings_manager.h"
 #include "platform/tick.h"
+#include "session/connect_session.h"
+#include "session/lock_order.h"
 #include "support/singleton.h"
 #include "support/sleep.h"
 
@@ -50,14 +52,10 @@ CBiDiServer::~CBiDiServer() {
       requestDone_.reset();
       discoveryResult_.reset();
     }
-    // 2. Sessions, then the library. Every session still open is destroyed here, under
-    //    the server lock (the session layer adds this step), whether or not the library
-    //    was ever initialised: a session whose connect failed may still have a worker
-    //    running, and no worker may outlive the server. Then an initialised library is
-    //    terminated.
-    {
-      support::AutoLock server(serverLock_);
-    }
+    // 2. The sessions still open, then the library's termination. Sessions of a library
+    // that never initialised hold no connection, but their workers refer to this
+    // server, so they go in every case.
+    CloseAllSessions();
     if (initialised_.load() != 0) {
       exports_->Terminate(&libraryContext_);
       initialised_.store(0);
@@ -71,6 +69,69 @@ CBiDiServer::~CBiDiServer() {
 }
 
 const ControllerExports* CBiDiServer::Exports() const { return exports_; }
+
+session::CBiDiConnection* CBiDiServer::AddSession(
+    std::unique_ptr<session::CBiDiConnection> session) {
+  if (!session) return nullptr;
+  session::OrderedLock hold(serverLock_, session::LockLevel::kServer);
+  sessions_.push_back(std::move(session));
+  return sessions_.back().get();
+}
+
+bool CBiDiServer::CloseSession(session::CBiDiConnection* session) {
+  std::unique_ptr<session::CBiDiConnection> closing;
+  {
+    session::OrderedLock hold(serverLock_, session::LockLevel::kServer);
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (it->get() == session) {
+        session->MarkClosed();
+        closing = std::move(*it);
+        sessions_.erase(it);
+        break;
+      }
+    }
+  }
+  // Destroyed with no lock held: its worker may still need the server lock to finish.
+  return closing != nullptr;
+}
+
+size_t CBiDiServer::SessionCount() {
+  session::OrderedLock hold(serverLock_, session::LockLevel::kServer);
+  return sessions_.size();
+}
+
+void CBiDiServer::CloseAllSessions() {
+  std::list<std::unique_ptr<session::CBiDiConnection>> closing;
+  {
+    session::OrderedLock hold(serverLock_, session::LockLevel::kServer);
+    closing.swap(sessions_);
+  }
+  for (auto& session : closing) {
+    if (session) session->MarkClosed();
+  }
+  // Destroyed in opening order, with no lock held (see CloseSession).
+  closing.clear();
+}
+
+void CBiDiServer::DropClosedSessions() {
+  std::list<std::unique_ptr<session::CBiDiConnection>> dropped;
+  {
+    session::OrderedLock hold(serverLock_, session::LockLevel::kServer);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      auto next = std::next(it);
+      if (*it == nullptr || (*it)->IsClosed()) dropped.splice(dropped.end(), sessions_, it);
+      it = next;
+    }
+  }
+}
+
+int CBiDiServer::ConnectSession(session::CBiDiConnection& session) {
+  return session::ConnectSession(*this, session);
+}
+
+void CBiDiServer::DisconnectSession(session::CBiDiConnection& session) {
+  session::DisconnectSession(*this, session);
+}
 
 bool CBiDiServer::InitializeLibrary() {
   if (initialised_.load(std::memory_order_acquire) != 0) return true;
@@ -172,7 +233,7 @@ uint32_t CBiDiServer::Now() const {
 }
 
 bool CBiDiServer::WatchdogPass(ListenerControl& listener) {
-  // The session layer drops closed sessions from its list here, under the server lock.
+  DropClosedSessions();
 
   // The record first, then the clock: a client that records activity in between must
   // not look 49 days old. The unsigned 32-bit difference is right across a wrap.
@@ -199,14 +260,16 @@ std::unique_ptr<platform::Thread> CBiDiServer::StartIdleWatchdog(ListenerControl
   return platform::Thread::Start([this, &listener] { return IdleWatchdog(listener); });
 }
 
-CBiDiServer* GetServer(const char16_t* libraryFileName) {
+CBiDiServer* GetServer(const char16_t* libraryFileName, const ServerOptions& options) {
   // The configuration manager first: singletons are destroyed in the reverse order of
   // their making, so the server (whose destruction stops the session workers) goes
   // before the manager that those workers use.
   config::CfgSettingsManager::GetManager();
-  return support::Singleton<CBiDiServer>::Get([libraryFileName]() -> std::unique_ptr<CBiDiServer> {
-    return std::unique_ptr<CBiDiServer>(new (std::nothrow) CBiDiServer(libraryFileName));
-  });
+  return support::Singleton<CBiDiServer>::Get(
+      [libraryFileName, &options]() -> std::unique_ptr<CBiDiServer> {
+        return std::unique_ptr<CBiDiServer>(new (std::nothrow)
+                                                CBiDiServer(libraryFileName, options));
+      });
 }
 
 }  // namespace service

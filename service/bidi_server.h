@@ -12,18 +12,25 @@
 // Locks, in the only order in which both are held: the registry mutex (named, shared by
 // every process that uses a registry), then the server lock (this process only). The
 // server lock guards the library initialisation, the discovery request and its result,
-// and the session list that the session layer keeps here. Library calls are made with no
-// lock held, except QDServerInitialize and QDServerFreeDiscover (under the server lock)
-// and QDServerTerminate (under the registry mutex, at destruction).
+// and the session list. Library calls are made with no lock held, except
+// QDServerInitialize and QDServerFreeDiscover (under the server lock) and
+// QDServerTerminate (under the registry mutex, at destruction).
 //
 // Ownership: the server owns the loaded library and its entry points, the registry, both
-// mutexes, the request thread, the request event and the held discovery result. Sessions
-// refer to it as their CBiDiSessionHost and must all be gone before it is destroyed.
+// mutexes, the request thread, the request event, the held discovery result and the list
+// of open sessions. Sessions refer to it as their CBiDiSessionHost; the ones still open
+// when it is destroyed are destroyed first, before the library is terminated.
+//
+// Sessions: BiDiOpen hands a new session to AddSession; BiDiClose and the rundown of a
+// vanished client call CloseSession, which marks it closed and takes it out of the list in
+// one step under the server lock, then destroys it outside the lock. So a session in the
+// list is never closed, and a closed one is destroyed exactly once, by its closer.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +40,7 @@
 #include "platform/thread.h"
 #include "service/bidi_share.h"
 #include "service/listener_control.h"
+#include "session/bidi_connection.h"
 #include "session/controller_library.h"
 #include "session/session_host.h"
 #include "support/auto_mutex.h"
@@ -72,8 +80,21 @@ class CBiDiServer : public session::CBiDiSessionHost {
   // The registry; its Name() is the RPC endpoint (null: the service cannot start).
   CBiDiShare& Registry() { return registry_; }
   support::AutoMutex& RegistryMutex() { return registryMutex_; }
-  // The server lock, for the session list that the session layer keeps with the server.
-  support::AutoMutex& ServerLock() { return serverLock_; }
+  // --- Sessions ---
+  // Appends session to the list (under the server lock) and returns it; the server owns
+  // it from now on. Null for a null session.
+  session::CBiDiConnection* AddSession(std::unique_ptr<session::CBiDiConnection> session);
+  // Marks session closed and takes it out of the list under the server lock, then
+  // destroys it (stopping its worker, awaiting its description fetch, disconnecting it)
+  // with no lock held. False when session is not in the list (nothing is touched then).
+  bool CloseSession(session::CBiDiConnection* session);
+  // The number of sessions in the list.
+  size_t SessionCount();
+  // The session layer's connect and disconnect (session/connect_session.h) with this
+  // server as the host: ConnectSession first initialises the library if that has not
+  // yet succeeded.
+  int ConnectSession(session::CBiDiConnection& session);
+  void DisconnectSession(session::CBiDiConnection& session);
 
   // --- Discovery ---
   // 1 if a request with these two strings is now current (started now or already
@@ -90,8 +111,9 @@ class CBiDiServer : public session::CBiDiSessionHost {
                char** data);
 
   // --- Idle watchdog ---
-  // One pass: true when the service was idle long enough with no registered client and
-  // the listener was stopped and its interfaces unregistered.
+  // One pass: drops closed sessions from the list, then returns true when the service
+  // was idle long enough with no registered client and the listener was stopped and its
+  // interfaces unregistered.
   bool WatchdogPass(ListenerControl& listener);
   // The watchdog's body: pause, pass, pause, pass... until a pass stops the listener;
   // returns 0 then.
@@ -108,6 +130,12 @@ class CBiDiServer : public session::CBiDiSessionHost {
                          const std::u16string& second, int32_t value);
   // Waits for thread to end, polling every 100 ms, and releases it.
   static void AwaitThread(std::unique_ptr<platform::Thread> thread);
+  // Takes every session out of the list (under the server lock) and destroys them with
+  // no lock held, like CloseSession: a session's destruction waits for its worker, which
+  // may be waiting for the server lock to initialise the library.
+  void CloseAllSessions();
+  // Takes the entries that are null or marked closed out of the list and destroys them.
+  void DropClosedSessions();
   uint32_t Now() const;
 
   // Field order is construction order: the registry first (the name of everything
@@ -120,6 +148,8 @@ class CBiDiServer : public session::CBiDiSessionHost {
   std::unique_ptr<session::ControllerLibrary> library_;
   const ControllerExports* exports_ = nullptr;
   std::atomic<uint32_t> initialised_{0};
+  // Open sessions, in the order they were opened; guarded by serverLock_.
+  std::list<std::unique_ptr<session::CBiDiConnection>> sessions_;
 
   // The discovery request; all guarded by serverLock_. The event's presence means that a
   // request is current; waiters hold their own reference to it.
@@ -132,11 +162,13 @@ class CBiDiServer : public session::CBiDiSessionHost {
 
 // The process's server, created on first use with libraryFileName (ignored once it
 // exists) and destroyed at process exit. Creation runs under a queue lock of its own, so
-// one thread constructs it. Null only when it cannot be made.
+// one thread constructs it. Null only when it cannot be made. options (the watchdog's
+// timing) are likewise used only when the server is created.
 //
 // Exit order: the configuration manager is made before the server (GetServer asks for it
 // first), so the server, whose destruction stops every session worker, is destroyed
 // while the configuration manager that those workers use still exists.
-CBiDiServer* GetServer(const char16_t* libraryFileName = nullptr);
+CBiDiServer* GetServer(const char16_t* libraryFileName = nullptr,
+                       const ServerOptions& options = {});
 
 }  // namespace service

@@ -30,6 +30,7 @@ class ByteReader {
     return ByteReader(data_ + offset, static_cast<size_t>(count));
   }
 
+  uint8_t U8(uint64_t at) const { return static_cast<uint8_t>(Load(at, 1)); }
   uint16_t U16(uint64_t at) const { return static_cast<uint16_t>(Load(at, 2)); }
   int16_t I16(uint64_t at) const { return static_cast<int16_t>(U16(at)); }
   uint32_t U32(uint64_t at) const { return static_cast<uint32_t>(Load(at, 4)); }

@@ -15,6 +15,15 @@ void ByteWriter::PutZeros(size_t count) {
   position_ += count;
 }
 
+void ByteWriter::PutBytes(const uint8_t* bytes, size_t count) {
+  if (!counting() && !overflowed_ && count <= remaining()) {
+    for (size_t i = 0; i < count; ++i) out_[position_ + i] = bytes[i];
+  } else if (!counting()) {
+    overflowed_ = true;
+  }
+  position_ += count;
+}
+
 void ByteWriter::Put(uint64_t value, unsigned count) {
   if (!counting()) {
     if (overflowed_ || count > remaining()) {

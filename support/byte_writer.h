@@ -24,11 +24,14 @@ class ByteWriter {
   // Bytes left before the end of the buffer (0 when counting).
   size_t remaining() const { return position_ < capacity_ ? capacity_ - position_ : 0; }
 
+  void PutU8(uint8_t value) { Put(value, 1); }
   void PutU16(uint16_t value) { Put(value, 2); }
   void PutU32(uint32_t value) { Put(value, 4); }
   void PutI32(int32_t value) { Put(static_cast<uint32_t>(value), 4); }
   void PutF64(double value);
   void PutZeros(size_t count);
+  // Copies count bytes as they stand (null bytes with count 0 is allowed).
+  void PutBytes(const uint8_t* bytes, size_t count);
 
   // Overwrite bytes already inside the buffer (header fields known only at the end).
   void PatchU16(size_t at, uint16_t value) { PutAt(at, value, 2); }

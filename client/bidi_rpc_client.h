@@ -1,0 +1,67 @@
+// Typed client calls of the BiDiRpc interface over one runtime connection: one method per
+// procedure, marshalling the arguments and unmarshalling the results. Each returns the
+// RPC status of the call (rpc::kOk, a fault status such as rpc::kFaultContextMismatch, or
+// a local error); the procedure's own result comes back through the out-parameters, which
+// are set only on rpc::kOk.
+//
+//   std::unique_ptr<bidi_rpc::BiDiRpcClient> client;
+//   if (bidi_rpc::BiDiRpcClient::Connect(endpoint, {}, &client) == rpc::kOk) {
+//     rpc::ContextHandle session;
+//     client->BiDiOpen(u"/path/x.ppd", u"10.0.0.1", u"print", &session);
+//     ...
+//     client->BiDiClose(&session);
+//   }
+//
+// Strings are sent up to their first NUL. Arrays come back with as many elements as the
+// server's count (data empty when the server sent none).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rpc/client.h"
+#include "rpc/context_handle.h"
+
+namespace bidi_rpc {
+
+class BiDiRpcClient {
+ public:
+  // Connects to endpoint in the RPC directory and binds to the interface.
+  static rpc::Status Connect(const std::string& endpoint, const rpc::ClientOptions& options,
+                             std::unique_ptr<BiDiRpcClient>* client);
+  explicit BiDiRpcClient(std::unique_ptr<rpc::RpcClient> connection)
+      : connection_(std::move(connection)) {}
+
+  // session is the null handle when the server could not open one.
+  rpc::Status BiDiOpen(std::u16string_view ppd_path, std::u16string_view address,
+                       std::u16string_view printer_name, rpc::ContextHandle* session);
+  // On kOk session comes back null.
+  rpc::Status BiDiClose(rpc::ContextHandle* session);
+  rpc::Status BiDiRequest(const rpc::ContextHandle& session, int32_t mask);
+  rpc::Status BiDiGetData(const rpc::ContextHandle& session, int32_t what, int32_t* result,
+                          std::vector<char16_t>* data);
+  rpc::Status BiDiIsConnected(const rpc::ContextHandle& session, int32_t* result);
+  rpc::Status BiDiIsConnectedTo(const rpc::ContextHandle& session, std::u16string_view address,
+                                int32_t* result);
+  rpc::Status BiDiStartDiscover(const rpc::ContextHandle& session, std::u16string_view first,
+                                std::u16string_view second, int32_t value, int32_t* result);
+  rpc::Status BiDiDiscover(const rpc::ContextHandle& session, std::u16string_view first,
+                           std::u16string_view second, int32_t value, int32_t* result,
+                           std::vector<char16_t>* data);
+  rpc::Status BiDiStartGetPPD(const rpc::ContextHandle& session, std::u16string_view path,
+                              int32_t* result);
+  rpc::Status BiDiGetPPD(const rpc::ContextHandle& session, std::u16string_view path,
+                         int32_t* result);
+
+ private:
+  rpc::Status CallForLong(uint16_t opnum, const std::vector<uint8_t>& in, int32_t* result);
+  rpc::Status CallForArray(uint16_t opnum, const std::vector<uint8_t>& in, int32_t* result,
+                           std::vector<char16_t>* data);
+
+  std::unique_ptr<rpc::RpcClient> connection_;
+};
+
+}  // namespace bidi_rpc

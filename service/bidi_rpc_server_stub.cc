@@ -1,0 +1,130 @@
+#include "service/bidi_rpc_server_stub.h"
+
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "rpc/ndr.h"
+#include "service/bidi_rpc_interface_def.h"
+
+namespace bidi_rpc {
+namespace {
+
+using rpc::ContextHandle;
+using rpc::NdrReader;
+using rpc::NdrWriter;
+
+// Encodes an [out] count and an [out, size_is(, *count)] unique array, then the result.
+std::vector<uint8_t> EncodeArrayResult(int32_t result, const std::vector<char16_t>& data) {
+  const bool present = result != 0 && data.size() <= std::numeric_limits<uint32_t>::max();
+  const uint32_t count = present ? static_cast<uint32_t>(data.size()) : 0;
+  return rpc::EncodeNdr([&](NdrWriter& w) {
+    w.U32(count);
+    w.UniquePointer(present);
+    if (present) w.ConformantUnits(data.data(), count);
+    w.I32(present ? result : 0);
+  });
+}
+
+std::vector<uint8_t> EncodeLong(int32_t value) {
+  return rpc::EncodeNdr([&](NdrWriter& w) { w.I32(value); });
+}
+
+}  // namespace
+
+const rpc::SyntaxId& BiDiRpcServerStub::syntax() const { return BiDiRpcSyntax(); }
+
+uint16_t BiDiRpcServerStub::operation_count() const { return kBiDiRpcOperationCount; }
+
+rpc::Status BiDiRpcServerStub::Dispatch(rpc::CallContext& call, uint16_t opnum,
+                                        support::ByteReader in, std::vector<uint8_t>* out) {
+  NdrReader r(in.data(), in.size());
+
+  if (opnum == kOpBiDiOpen) {
+    std::u16string ppd_path, address, printer_name;
+    if (!r.String(&ppd_path) || !r.String(&address) || !r.String(&printer_name)) {
+      return rpc::kFaultNdr;
+    }
+    void* session = procedures_.BiDiOpen(ppd_path.c_str(), address.c_str(), printer_name.c_str());
+    const ContextHandle handle = call.NewHandle(session);
+    *out = rpc::EncodeNdr([&](NdrWriter& w) { w.ContextHandle(handle); });
+    return rpc::kOk;
+  }
+
+  // Every other operation starts with a session handle that must be live; the calls on
+  // one handle run one at a time under its lock.
+  ContextHandle handle;
+  if (!r.ContextHandle(&handle)) return rpc::kFaultNdr;
+  std::shared_ptr<rpc::ContextEntry> entry = call.FindHandle(handle);
+  if (!entry) return rpc::kFaultContextMismatch;
+
+  // Decode the rest of the request before taking the handle's lock.
+  int32_t number = 0;
+  std::u16string first, second;
+  bool decoded = true;
+  switch (opnum) {
+    case kOpBiDiRequest:
+    case kOpBiDiGetData:
+      decoded = r.I32(&number);
+      break;
+    case kOpBiDiIsConnectedTo:
+    case kOpBiDiStartGetPPD:
+    case kOpBiDiGetPPD:
+      decoded = r.String(&first);
+      break;
+    case kOpBiDiStartDiscover:
+    case kOpBiDiDiscover:
+      decoded = r.String(&first) && r.String(&second) && r.I32(&number);
+      break;
+    default:
+      break;
+  }
+  if (!decoded) return rpc::kFaultNdr;
+
+  std::lock_guard serial(entry->serial);
+  if (entry->closed) return rpc::kFaultContextMismatch;
+  void* session = entry->object;
+  std::vector<char16_t> data;
+  switch (opnum) {
+    case kOpBiDiClose:
+      procedures_.BiDiClose(session);
+      call.CloseHandle(handle, *entry);
+      *out = rpc::EncodeNdr([&](NdrWriter& w) { w.ContextHandle(ContextHandle{}); });
+      return rpc::kOk;
+    case kOpBiDiRequest:
+      procedures_.BiDiRequest(session, number);
+      out->clear();
+      return rpc::kOk;
+    case kOpBiDiGetData: {
+      const int32_t result = procedures_.BiDiGetData(session, number, &data);
+      *out = EncodeArrayResult(result, data);
+      return rpc::kOk;
+    }
+    case kOpBiDiIsConnected:
+      *out = EncodeLong(procedures_.BiDiIsConnected(session));
+      return rpc::kOk;
+    case kOpBiDiIsConnectedTo:
+      *out = EncodeLong(procedures_.BiDiIsConnectedTo(session, first.c_str()));
+      return rpc::kOk;
+    case kOpBiDiStartDiscover:
+      *out = EncodeLong(procedures_.BiDiStartDiscover(session, first.c_str(), second.c_str(), number));
+      return rpc::kOk;
+    case kOpBiDiDiscover: {
+      const int32_t result =
+          procedures_.BiDiDiscover(session, first.c_str(), second.c_str(), number, &data);
+      *out = EncodeArrayResult(result, data);
+      return rpc::kOk;
+    }
+    case kOpBiDiStartGetPPD:
+      *out = EncodeLong(procedures_.BiDiStartGetPPD(session, first.c_str()));
+      return rpc::kOk;
+    case kOpBiDiGetPPD:
+      *out = EncodeLong(procedures_.BiDiGetPPD(session, first.c_str()));
+      return rpc::kOk;
+    default:
+      return rpc::kFaultOpRangeError;
+  }
+}
+
+}  // namespace bidi_rpc

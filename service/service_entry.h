@@ -1,0 +1,35 @@
+// The process entry of bidi-service, the program that serves the BiDiRpc interface for
+// one controller library:
+//
+//   bidi-service LIBRARY
+//
+// In this order: without an argument it exits at once. It makes the process's server for
+// LIBRARY (service/bidi_server.h); when the server has no library (missing file or entry
+// point, or another bidi-service already serves LIBRARY) or no registry name, it exits.
+// It registers the local protocol sequence "ncalrpc" with the registry name as endpoint
+// and at most 20 concurrent calls, registers the interface, starts the idle watchdog with
+// a listener control over the RPC server, and listens until the watchdog stops the
+// listener (no registered client and no client activity for the idle limit). It then
+// waits for the watchdog thread, polling every 100 ms, and exits. The exit code is always
+// 0; the only output is one "Request to shutdown" line on standard output per session
+// closed or run down. Process exit destroys the server, which closes the sessions left
+// and terminates and unloads the library.
+//
+// The watchdog's timing is 15000 ms between passes and 60000 ms of idleness. Tests may
+// shorten both through the environment (positive decimal milliseconds; anything else
+// keeps the default):
+//   BIDI_WATCHDOG_PASS_MS  the pause before each pass
+//   BIDI_IDLE_LIMIT_MS     the idleness after which the service stops
+#pragma once
+
+#include "service/bidi_server.h"
+
+namespace service {
+
+// The server options with the environment's overrides applied.
+ServerOptions ServerOptionsFromEnvironment();
+
+// The whole life of the process as described above; returns the exit code (0).
+int RunService(int argc, char** argv);
+
+}  // namespace service
