@@ -162,7 +162,9 @@ uint32_t CKeyRangeSetting::GetText(model::CBaseSoup* pool, char16_t* out,
                                    uint32_t count) const {
   if (pool == nullptr) return 0;
   return UnlessOutOfMemory(0u, [&] {
-    return WriteTextPair(pool->GetString(keySlot_), ValueText().c_str(), out, count);
+    // A formatted number is never empty: an empty text means that memory ran out.
+    const std::u16string value = ValueText();
+    return value.empty() ? 0u : WriteTextPair(pool->GetString(keySlot_), value.c_str(), out, count);
   });
 }
 
