@@ -44,7 +44,6 @@ class StatementParser {
   bool ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces);
   void Note(int32_t kind, int32_t line, const PPDStatement* statement);
 
-
   CBaseIO& stream_;
   int codePage_;
   ReadNote* note_;
