@@ -64,7 +64,10 @@ struct Finding {
 
 std::string Where(const std::u16string& keyword, const std::u16string& option) {
   std::string text = ToUtf8(keyword.c_str());
-  if (!option.empty()) text += " " + ToUtf8(option.c_str());
+  if (!option.empty()) {
+    text += ' ';
+    text += ToUtf8(option.c_str());
+  }
   return text;
 }
 

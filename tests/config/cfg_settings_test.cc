@@ -47,8 +47,10 @@ std::string Answers(CfgSettings& cfg) {
     out += SlotText(cfg, key) + "/" + SlotText(cfg, entry.keyData->translation) + ":";
     if (entry.options) {
       for (const model::COptData& option : *entry.options) {
-        out += " " + SlotText(cfg, option.id()) + "/" + SlotText(cfg, option.translation) + "=" +
-               SlotText(cfg, option.value);
+        // Appended piece by piece: GCC 12 warns falsely about a literal + std::string in
+        // optimised builds.
+        out.append(" ").append(SlotText(cfg, option.id())).append("/");
+        out.append(SlotText(cfg, option.translation)).append("=").append(SlotText(cfg, option.value));
       }
     }
     out += "\n";
@@ -215,7 +217,8 @@ TEST_F(CfgSettingsTest, CacheFileWithoutChecksIsUsed) {
 TEST_F(CfgSettingsTest, LongPathsGetACacheFile) {
   for (const size_t length : {250u, 255u, 259u}) {
     for (const std::string& name : {std::string("p.ppd"), std::string(40, 'n') + ".ppd"}) {
-      std::filesystem::path folder = dir_.path() / ("l" + std::to_string(length) + name.substr(0, 1));
+      std::filesystem::path folder = dir_.path() / std::to_string(length);
+      folder += name.substr(0, 1);
       const size_t target = length - name.size() - 1;
       while (folder.string().size() + 51 < target) folder /= std::string(50, 'd');
       folder /= std::string(target - folder.string().size() - 1, 'e');

@@ -21,6 +21,12 @@ std::u16string Wide(const std::string& text) { return std::u16string(text.begin(
 
 TEST(MakeIncludePath, JoinsBareNamesWithTheIncludersFolder) {
   const std::string a255(255, 'a');
+  // "/" and n letters d, appended rather than added to a literal (GCC 12 warns falsely
+  // about a literal + std::string in optimised builds).
+  auto folder = [](size_t n) { return std::string("/").append(n, 'd'); };
+  const std::string d251 = folder(251);
+  const std::string d255 = folder(255);
+  const std::string d256 = folder(256);
   struct Case {
     std::string value;
     std::string includer;
@@ -39,10 +45,10 @@ TEST(MakeIncludePath, JoinsBareNamesWithTheIncludersFolder) {
       {a255 + ".ppdx", "m", std::nullopt},
       {a255 + "a.p", "m", std::nullopt},
       {"x." + a255, "m", std::nullopt},
-      {"in.ppd", "/" + std::string(251, 'd') + "/m.ppd", "/" + std::string(251, 'd') + "/in.ppd"},
-      {"inc.ppd", "/" + std::string(251, 'd') + "/m.ppd", std::nullopt},
-      {"inc.ppd", "/" + std::string(256, 'd') + "/m.ppd", std::nullopt},
-      {"/" + std::string(255, 'd') + "/i", "m", std::nullopt},
+      {"in.ppd", d251 + "/m.ppd", d251 + "/in.ppd"},
+      {"inc.ppd", d251 + "/m.ppd", std::nullopt},
+      {"inc.ppd", d256 + "/m.ppd", std::nullopt},
+      {d255 + "/i", "m", std::nullopt},
   };
   for (const Case& c : cases) {
     std::optional<std::u16string> path = MakeIncludePath(Wide(c.value), Wide(c.includer));

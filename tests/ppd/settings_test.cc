@@ -39,6 +39,25 @@ class SettingsTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Numbered sources: the name "f<i>", the line "*Level: <i>", the line that includes
+  // "f<i>". Texts are appended, not added to literals: GCC 12 warns falsely about a
+  // literal + std::string in optimised builds.
+  static std::u16string Source(int i) {
+    std::u16string name = u"f";
+    for (char digit : std::to_string(i)) name += static_cast<char16_t>(digit);
+    return name;
+  }
+  static std::string Level(int i) {
+    std::string line = "*Level: ";
+    line.append(std::to_string(i)).append("\n");
+    return line;
+  }
+  static std::string Include(int i) {
+    std::string line = "*Include: \"f";
+    line.append(std::to_string(i)).append("\"\n");
+    return line;
+  }
+
   std::vector<int32_t> Statuses() const {
     std::vector<int32_t> statuses;
     for (const auto& s : settings_.statements()) statuses.push_back(s->status);
@@ -315,10 +334,9 @@ TEST_F(SettingsTest, SelfIncludingDescriptionsAreReadOnce) {
 // kMaxSourcesPerParse times in all, instead of a number that grows without bound.
 TEST_F(SettingsTest, SourcesReadByOneParseAreBounded) {
   for (int i = 0; i < 10; ++i) {
-    std::string text = "*Level: " + std::to_string(i) + "\n";
-    for (int copy = 0; copy < 3; ++copy) text += "*Include: \"f" + std::to_string(i + 1) + "\"\n";
-    const std::string name = "f" + std::to_string(i);
-    Add(std::u16string(name.begin(), name.end()), text);
+    std::string text = Level(i);
+    for (int copy = 0; copy < 3; ++copy) text += Include(i + 1);
+    Add(Source(i), text);
   }
   ASSERT_NE(settings_.Parse(u"f0"), 0);
   EXPECT_EQ(settings_.sources().size(), static_cast<size_t>(kMaxSourcesPerParse));
@@ -332,11 +350,7 @@ TEST_F(SettingsTest, SourcesReadByOneParseAreBounded) {
 TEST_F(SettingsTest, IncludeNestingIsBounded) {
   // f0 includes f1 includes f2 ... each a different source.
   const int chain = kMaxIncludeDepth + 5;
-  for (int i = 0; i < chain; ++i) {
-    std::string name = "f" + std::to_string(i);
-    Add(std::u16string(name.begin(), name.end()),
-        "*Level: " + std::to_string(i) + "\n*Include: \"f" + std::to_string(i + 1) + "\"\n");
-  }
+  for (int i = 0; i < chain; ++i) Add(Source(i), Level(i) + Include(i + 1));
   ASSERT_NE(settings_.Parse(u"f0"), 0);
   EXPECT_EQ(settings_.statements().size(), static_cast<size_t>(kMaxIncludeDepth + 1));
 }
