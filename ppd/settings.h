@@ -48,8 +48,9 @@ inline constexpr int kEntryListCount = 8;
 inline constexpr int kMaxIncludeDepth = 16;
 
 // The most sources one Parse reads, the description itself included. Includes beyond it
-// are skipped (like includes that cannot be read): without a bound, files that include one another several times each would
-// be read a number of times that grows with the factorial of their lines.
+// are skipped, like includes that cannot be read: without a bound, files that include
+// one another several times each are read a number of times that grows with the
+// factorial of their lines.
 inline constexpr int kMaxSourcesPerParse = 64;
 
 // The code page a description starts with: the thread's ANSI code page.
