@@ -148,11 +148,15 @@ int PbjShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const bool valid = config::DecodeCacheHeader(data, &header);
   if (!valid) config::ParseCacheHeader(data, &header);
 
-  // A block is decoded only when it lies inside the file and its check matches.
+  // A block is decoded only when it lies inside the file and its check matches (in a file
+  // with checks).
   auto blockAt = [&](int index) -> const uint8_t* {
     const config::CacheEntry& entry = header.entries[index];
     if (entry.size == 0 || uint64_t{entry.offset} + entry.size > bytes.size()) return nullptr;
-    if (config::BlockCheck(data + entry.offset, entry.size) != header.blockChecks[index]) return nullptr;
+    if (header.hasChecks &&
+        config::BlockCheck(data + entry.offset, entry.size) != header.blockChecks[index]) {
+      return nullptr;
+    }
     return data + entry.offset;
   };
   config::Pool pool;
@@ -189,7 +193,8 @@ int PbjShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       {"valid", valid},
       {"header",
        {{"totalSize", header.totalSize}, {"time", header.time}, {"codePage", header.codePage},
-        {"langId", header.langId}, {"languageSlot", header.languageSlot}}},
+        {"langId", header.langId}, {"languageSlot", header.languageSlot},
+        {"hasChecks", header.hasChecks}}},
       {"blocks", blocks}};
   if (HasOption(options, "--json")) {
     out << report.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";

@@ -1,7 +1,10 @@
 // `bidi ppd check` and `bidi ppd show`: each file's configuration is acquired from the
 // configuration manager exactly as the service acquires it, so the cache file beside the
 // description is reused when it is current and written when it is not.
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/ppd_model.h"
 #include "client/tool.h"
@@ -44,24 +47,72 @@ const char* StatusText(int32_t status) {
   }
 }
 
-// Parses the description and its extension as a build does and lists the statements
-// judged invalid, with the offsets of their first lines in their sources.
+const char* NoteText(int32_t kind) {
+  switch (kind) {
+    case PPDParser::RN_READ_AS_STRING: return "text after the closing quote; read as a string value";
+    case PPDParser::RN_DROPPED: return "text after the closing quote; statement dropped";
+    default: return "statement cannot be read; reading stopped here";
+  }
+}
+
+// One finding of the lint, placed by its source and line.
+struct Finding {
+  int32_t sourceIndex;
+  int32_t line;
+  std::string text;
+};
+
+std::string Where(const std::u16string& keyword, const std::u16string& option) {
+  std::string text = ToUtf8(keyword.c_str());
+  if (!option.empty()) {
+    text += ' ';
+    text += ToUtf8(option.c_str());
+  }
+  return text;
+}
+
+// Parses the description and its extension as a build does and lists, by file and line,
+// the statements judged invalid, the statements the reader recovered or dropped, and the
+// statement that stopped a source it could not read to its end. A query whose only fault
+// is its value form is not listed: queries are never part of the model.
 void Lint(const std::string& file, std::ostream& out) {
   const std::u16string path = FromUtf8(file);
   PPDParser::CFileIOPlugIn files;
   PPDParser::CPPDSettings settings(&files);
   settings.Parse(path.c_str());
+  const size_t mainSources = settings.sources().size();
   char16_t modulePath[config::kMaxPath];
+  std::string module;
   if (support::ReplaceExtension(modulePath, config::kMaxPath, path.c_str(), u".LAN")) {
+    module = ToUtf8(modulePath);
     PPDParser::CResIOPlugIn resources;
     resources.Init(modulePath, nullptr, u"PPD", nullptr, 0);
     settings.Parse(u"IDR_PPDEXTENSIONS", &resources);
   }
+
+  std::vector<Finding> findings;
   for (const auto& statement : settings.statements()) {
     if (statement->status == PPDParser::ST_OK) continue;
-    out << "  " << file << ":" << statement->sourceOffset << ": " << ToUtf8(statement->keyword.c_str());
-    if (!statement->option.empty()) out << " " << ToUtf8(statement->option.c_str());
-    out << ": " << StatusText(statement->status) << "\n";
+    if (statement->leadKind == PPDParser::PK_QUERY &&
+        statement->status == PPDParser::ST_TYPE_MISMATCH) {
+      continue;
+    }
+    findings.push_back({statement->sourceIndex, statement->sourceLine,
+                        Where(statement->keyword, statement->option) + ": " +
+                            StatusText(statement->status)});
+  }
+  for (const PPDParser::CPPDSettings::SourceNote& note : settings.notes()) {
+    findings.push_back({note.sourceIndex, note.note.line,
+                        Where(note.note.keyword, note.note.option) + ": " + NoteText(note.note.kind)});
+  }
+  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+    return a.sourceIndex != b.sourceIndex ? a.sourceIndex < b.sourceIndex : a.line < b.line;
+  });
+  for (const Finding& finding : findings) {
+    const size_t index = static_cast<size_t>(finding.sourceIndex);
+    const std::string source = ToUtf8(settings.sources()[index].c_str());
+    const std::string name = index < mainSources ? source : module + "(" + source + ")";
+    out << "  " << name << ":" << finding.line << ": " << finding.text << "\n";
   }
 }
 

@@ -68,7 +68,8 @@ bool HasOption(const std::vector<std::string>& options, const std::string& optio
 
 bool CheckReadable(const std::string& path, std::ostream& err) {
   struct stat info;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a FIFO given as a description must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   const int error = errno;
   if (fd < 0) {
     err << "bidi: " << path << ": " << std::strerror(error) << "\n";

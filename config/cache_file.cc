@@ -66,6 +66,7 @@ bool LayOutCacheHeader(const std::array<uint32_t, kBlockCount>& sizes,
     if (offset > UINT32_MAX) return false;
   }
   header->totalSize = static_cast<uint32_t>(offset);
+  header->hasChecks = true;
   return true;
 }
 
@@ -102,15 +103,20 @@ void ParseCacheHeader(const uint8_t* in, CacheHeader* header) {
   header->codePage = bytes.I32(kCodePageAt);
   header->langId = bytes.I32(kLangIdAt);
   header->languageSlot = bytes.I32(kLanguageSlotAt);
+  header->hasChecks = false;
+  for (uint32_t at = kBlockChecksAt; at < kCacheTableOffset; ++at) {
+    header->hasChecks = header->hasChecks || in[at] != 0;
+  }
 }
 
 bool DecodeCacheHeader(const uint8_t* in, CacheHeader* header) {
   const support::ByteReader bytes(in, kCacheHeaderSize);
+  ParseCacheHeader(in, header);
   if (bytes.U16(kKindAt) != 0 || bytes.U32(kTableOffsetAt) != kCacheTableOffset ||
-      bytes.U32(kEntryCountAt) != kBlockCount || bytes.U16(kHeaderCheckAt) != HeaderCheck(in)) {
+      bytes.U32(kEntryCountAt) != kBlockCount ||
+      (header->hasChecks && bytes.U16(kHeaderCheckAt) != HeaderCheck(in))) {
     return false;
   }
-  ParseCacheHeader(in, header);
   uint64_t expected = kCacheHeaderSize;
   for (int i = 0; i < kBlockCount; ++i) {
     const CacheEntry& entry = header->entries[i];

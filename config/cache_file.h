@@ -17,6 +17,11 @@
 // file is only trusted when its header is consistent (table inside the file, entries
 // back to back from 218, the total matching) and its checks match. The checks are
 // CRC-16/CCITT, which catches every corruption of up to 16 consecutive bits.
+//
+// Files of the original layout leave bytes 14 to 41 zero. Such a file (all 28 bytes
+// zero) is read as a file without checks: it is trusted on the consistency of its header
+// alone, so that a cache file shipped read-only beside a driver's description is used
+// rather than rebuilt by every process. Files written here always carry their checks.
 #pragma once
 
 #include <array>
@@ -45,6 +50,7 @@ struct CacheHeader {
   int32_t langId = 0;
   int32_t languageSlot = 0;
   std::array<uint16_t, kBlockCount> blockChecks{};
+  bool hasChecks = false;  // false for a file whose check bytes are all zero
 
   bool operator==(const CacheHeader&) const = default;
 };
@@ -53,20 +59,23 @@ struct CacheHeader {
 uint16_t BlockCheck(const uint8_t* data, size_t size);
 
 // A header for blocks of the given sizes (0 for an absent block) and checks, laid out in
-// index order from byte 218. False when the total would not fit in 32 bits.
+// index order from byte 218, with hasChecks set. False when the total would not fit in
+// 32 bits.
 bool LayOutCacheHeader(const std::array<uint32_t, kBlockCount>& sizes,
                        const std::array<uint16_t, kBlockCount>& checks, CacheHeader* header);
 
 // Writes the 218 header bytes, the header's own check included.
 void EncodeCacheHeader(const CacheHeader& header, uint8_t* out);
 
-// Reads the fields of 218 header bytes as they stand, without checking them.
+// Reads the fields of 218 header bytes as they stand, without checking them; hasChecks
+// tells whether any of bytes 14 to 41 is non-zero.
 void ParseCacheHeader(const uint8_t* in, CacheHeader* header);
 
-// Reads and checks 218 header bytes: kind, table offset, entry count, the header check,
-// and a table whose present entries name their own index and lie back to back from 218,
-// with absent entries all zero and a total equal to 218 plus their sizes. False, with
-// *header unspecified, otherwise.
+// Reads and checks 218 header bytes: kind, table offset, entry count, the header check
+// (unless the file has no checks), and a table whose present entries name their own
+// index and lie back to back from 218, with absent entries all zero and a total equal to
+// 218 plus their sizes. False, with *header unspecified, otherwise. The caller compares
+// each block with its check when hasChecks is set.
 bool DecodeCacheHeader(const uint8_t* in, CacheHeader* header);
 
 }  // namespace config

@@ -45,12 +45,22 @@ bool ReadAll(PPDParser::CBaseIOPlugIn& plugIn, uint8_t* out, uint32_t count) {
   return true;
 }
 
-// A name beside path for the temporary file that replaces it.
+// A name in path's folder for the temporary file that replaces it: path, ".~" and eight
+// random hexadecimal digits, with path's file name cut (and then the digits) as far as
+// needed to keep the name within the plug-in's limit. It never equals path, whose
+// extension holds no "~". Empty when the folder leaves no room for ".~" and one digit.
 std::u16string TemporaryName(const std::u16string& path) {
   static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  constexpr size_t kLimit = PPDParser::CFileIOPlugIn::kMaxNameLength;
+  const size_t separator = path.find_last_of(u"/\\");
+  const size_t folder = separator == std::u16string::npos ? 0 : separator + 1;
+  if (folder + 3 > kLimit) return std::u16string();
+  const size_t room = kLimit - folder;  // for the temporary file's own name
+  const size_t digits = std::min<size_t>(8, room - 2);
+  const size_t kept = std::min(path.size() - folder, room - 2 - digits);
   uint32_t value = std::random_device()();
-  std::u16string name = path + u".~";
-  for (int i = 0; i < 8; ++i, value >>= 4) name.push_back(kDigits[value & 0xF]);
+  std::u16string name = path.substr(0, folder + kept) + u".~";
+  for (size_t i = 0; i < digits; ++i, value >>= 4) name.push_back(kDigits[value & 0xF]);
   return name;
 }
 
@@ -294,7 +304,7 @@ int CfgSettings::LoadBlock(int index) {
   std::unique_ptr<uint8_t[]> data = Allocate(entry.size);
   if (!data || entry.offset > INT32_MAX || !cachePlugIn_->Seek(static_cast<int32_t>(entry.offset)) ||
       !ReadAll(*cachePlugIn_, data.get(), entry.size) ||
-      BlockCheck(data.get(), entry.size) != header.blockChecks[index] ||
+      (header.hasChecks && BlockCheck(data.get(), entry.size) != header.blockChecks[index]) ||
       !IsWellFormedBlock(index, data.get(), entry.size)) {
     return 0;
   }
@@ -331,12 +341,11 @@ int CfgSettings::SaveCache() {
 
 // Writes the whole file under a temporary name beside the cache file and renames it over
 // the cache file, so that the name always holds either the old or the new file, whole.
-// The temporary name is the cache path and ten more characters; where that exceeds the
-// plug-in's name limit no cache file is written and the configuration works from memory.
 int CfgSettings::WriteCacheFile(const CacheHeader& header) {
   if (!cachePlugIn_->name()) return 0;
   const std::u16string& path = *cachePlugIn_->name();
   const std::u16string temporary = TemporaryName(path);
+  if (temporary.empty()) return 0;
   std::unique_ptr<PPDParser::CBaseFileIOPlugIn> out =
       cachePlugIn_->CreateInstance(temporary.c_str(), 0);
   if (!out || out->Open(PPDParser::CBaseIOPlugIn::kModeWrite) == 0) return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "ppd/file_io_plugin.h"
 #include "ppd/res_io_plugin.h"
@@ -16,8 +17,6 @@ constexpr char16_t kModuleExtension[] = u".LAN";
 constexpr char16_t kExtensionResource[] = u"IDR_PPDEXTENSIONS";
 constexpr char16_t kExtensionType[] = u"PPD";
 
-char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 // Length up to kMaxPath; kMaxPath means "too long".
 size_t BoundedLength(const char16_t* text) {
   size_t length = 0;
@@ -28,11 +27,7 @@ size_t BoundedLength(const char16_t* text) {
 }  // namespace
 
 bool CfgSettingsManager::PathLess::operator()(const char16_t* a, const char16_t* b) const {
-  while (*a != u'\0' && Fold(*a) == Fold(*b)) {
-    ++a;
-    ++b;
-  }
-  return Fold(*a) < Fold(*b);
+  return std::u16string_view(a) < std::u16string_view(b);
 }
 
 CfgSettingsManager::CfgSettingsManager() = default;

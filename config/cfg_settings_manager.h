@@ -5,8 +5,9 @@
 // the same file name, with the extensions ".LAN" (a module holding the resource
 // "IDR_PPDEXTENSIONS" of type "PPD") and ".PBJ".
 //
-// Paths are compared without regard to ASCII letter case, so "C:\Drivers\A.ppd" and
-// "c:\drivers\a.PPD" name one configuration. Paths of 260 characters or more are refused.
+// Paths are compared exactly, code unit by code unit: on Linux "case/P.ppd" and
+// "case/p.ppd" are two files and so two printers. Paths of 260 characters or more are
+// refused.
 //
 // Ownership: the manager owns every configuration holder (and through it the
 // configuration), the plug-ins made for them and the path copies, until process exit.
@@ -57,7 +58,7 @@ class CfgSettingsManager {
   void Release(const char16_t* ppdPath, CfgSettings* configuration);
 
  private:
-  // ASCII letters compare without case, everything else code unit by code unit.
+  // Code unit by code unit.
   struct PathLess {
     bool operator()(const char16_t* a, const char16_t* b) const;
   };

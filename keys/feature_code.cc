@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,24 @@ char16_t* FormatBlock(const char16_t* keyword, const char16_t* value, const char
 }
 
 template <typename Char>
+void BlankLineEndsT(Char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == Char('\r') || text[i] == Char('\n')) text[i] = Char(' ');
+  }
+}
+
+// A copy of text for a comment line (BlankLineEnds); null when memory runs out.
+template <typename Char>
+std::unique_ptr<Char[]> OneLine(const Char* text) {
+  const size_t length = Length(text);
+  std::unique_ptr<Char[]> copy(new (std::nothrow) Char[length + 1]);
+  if (copy == nullptr) return nullptr;
+  std::copy_n(text, length + 1, copy.get());
+  BlankLineEndsT(copy.get(), length);
+  return copy;
+}
+
+template <typename Char>
 uint32_t FormatFeatureT(const Char* keyword, const Char* value, const Char* code, Char* out,
                         uint32_t size) {
   if (Length(keyword) == 0 || value == nullptr) return 0;
@@ -48,7 +67,10 @@ uint32_t FormatFeatureT(const Char* keyword, const Char* value, const Char* code
       uint64_t{Length(keyword)} + Length(value) + Length(code) + kFeatureBlockOverhead;
   if (needed > std::numeric_limits<uint32_t>::max()) return 0;
   if (out == nullptr || size < needed) return static_cast<uint32_t>(needed);
-  const std::unique_ptr<Char[]> block(FormatBlock(keyword, value, code));
+  const std::unique_ptr<Char[]> line_keyword = OneLine(keyword);
+  const std::unique_ptr<Char[]> line_value = OneLine(value);
+  if (line_keyword == nullptr || line_value == nullptr) return 0;
+  const std::unique_ptr<Char[]> block(FormatBlock(line_keyword.get(), line_value.get(), code));
   if (block == nullptr) return 0;
   const size_t length = Length(block.get());
   if (length + 1 > size) return 0;  // cannot happen: the overhead covers the frame
@@ -196,6 +218,10 @@ uint32_t SubstituteValueT(const Char* keyword, const Char* value, const Char* te
 }
 
 }  // namespace
+
+void BlankLineEnds(char* text, size_t length) { BlankLineEndsT(text, length); }
+
+void BlankLineEnds(char16_t* text, size_t length) { BlankLineEndsT(text, length); }
 
 uint32_t FormatFeature(const char* keyword, const char* value, const char* code, char* out,
                        uint32_t size) {

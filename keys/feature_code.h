@@ -3,15 +3,23 @@
 // units. None keeps state beyond one call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace keys {
+
+// Replaces each CR and LF of the length units at text by a blank: a value placed in a
+// DSC comment line must never start a line of its own (a note "a)\r\n%%EOF" would end
+// the job).
+void BlankLineEnds(char* text, size_t length);
+void BlankLineEnds(char16_t* text, size_t length);
 
 // Wraps code in a feature block:
 //   %%BeginFeature: <keyword> <value>
 //     <code>                       (or "%%EmptyOption" when code is null or empty)
 //   %%EndFeature
-// every line ending in CR LF. Returns 0 when keyword is null or empty or value is null.
+// every line ending in CR LF; CR and LF in keyword and value become blanks, so the first
+// line stays one line. Returns 0 when keyword is null or empty or value is null.
 // When out is null or size is below len(keyword) + len(value) + len(code) + 62, returns
 // that figure and writes nothing; otherwise writes the block with its NUL and returns its
 // length + 1.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "model/key_data.h"
@@ -63,6 +64,18 @@ class CKeyBaseSetting : public model::CKeySetting {
   CKeyBaseSetting(const CKeyBaseSetting&) = default;
   CKeyBaseSetting& operator=(const CKeyBaseSetting&) = default;
 };
+
+// Runs body and gives its result, or `failed` when memory runs out inside it. The family
+// answers null, false or 0 when it cannot allocate and lets no exception out; every
+// operation that copies strings or tables into a setting runs its work through this.
+template <typename Result, typename Body>
+Result UnlessOutOfMemory(Result failed, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failed;
+  }
+}
 
 // Writes the keyword/value text pair (keyword, NUL, value, NUL, NUL) of a key and returns
 // its length, len(keyword) + len(value) + 3. A null value counts as empty. Returns 0 for a

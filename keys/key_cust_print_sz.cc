@@ -36,13 +36,17 @@ std::string PrintSizeBlock(const std::string& keyword, const std::string& text,
 
 std::unique_ptr<CKeyCustPrintSz> CKeyCustPrintSz::FromRecord(model::CBaseSoup* pool,
                                                              const PPDParser::KeyRecord& record) {
-  std::unique_ptr<CKeyNoteSetting> plain = CKeyNoteSetting::FromRecord(pool, record);
-  if (!plain) return nullptr;
-  return std::unique_ptr<CKeyCustPrintSz>(new (std::nothrow) CKeyCustPrintSz(*plain));
+  return UnlessOutOfMemory<std::unique_ptr<CKeyCustPrintSz>>(nullptr, [&] {
+    std::unique_ptr<CKeyNoteSetting> plain = CKeyNoteSetting::FromRecord(pool, record);
+    if (!plain) return std::unique_ptr<CKeyCustPrintSz>();
+    return std::unique_ptr<CKeyCustPrintSz>(new (std::nothrow) CKeyCustPrintSz(*plain));
+  });
 }
 
 std::unique_ptr<model::CKeySetting> CKeyCustPrintSz::Clone() const {
-  return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyCustPrintSz(*this));
+  return UnlessOutOfMemory<std::unique_ptr<model::CKeySetting>>(nullptr, [&] {
+    return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyCustPrintSz(*this));
+  });
 }
 
 template <typename Char>

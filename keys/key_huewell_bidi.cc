@@ -19,22 +19,28 @@ constexpr char16_t kMark = u'\uFEFF';
 
 std::unique_ptr<CKeyHuewellBiDi> CKeyHuewellBiDi::FromRecord(model::CBaseSoup* pool,
                                                              const PPDParser::KeyRecord& record) {
-  std::unique_ptr<CKeyNoteSetting> plain = CKeyNoteSetting::FromRecord(pool, record);
-  if (!plain) return nullptr;
-  return std::unique_ptr<CKeyHuewellBiDi>(new (std::nothrow) CKeyHuewellBiDi(*plain));
+  return UnlessOutOfMemory<std::unique_ptr<CKeyHuewellBiDi>>(nullptr, [&] {
+    std::unique_ptr<CKeyNoteSetting> plain = CKeyNoteSetting::FromRecord(pool, record);
+    if (!plain) return std::unique_ptr<CKeyHuewellBiDi>();
+    return std::unique_ptr<CKeyHuewellBiDi>(new (std::nothrow) CKeyHuewellBiDi(*plain));
+  });
 }
 
 std::unique_ptr<model::CKeySetting> CKeyHuewellBiDi::Clone() const {
-  return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyHuewellBiDi(*this));
+  return UnlessOutOfMemory<std::unique_ptr<model::CKeySetting>>(nullptr, [&] {
+    return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyHuewellBiDi(*this));
+  });
 }
 
 bool CKeyHuewellBiDi::SetText(model::CBaseSoup* pool, model::OptionForest*, const char16_t*,
                               const char16_t* text) {
   if (pool == nullptr || text == nullptr) return false;
-  std::u16string value(text);
-  if (value.starts_with(kMarkAsBytes)) value.replace(0, kMarkAsBytes.size(), kMarkSpelled);
-  StoreText(value.c_str());
-  return true;
+  return UnlessOutOfMemory(false, [&] {
+    std::u16string value(text);
+    if (value.starts_with(kMarkAsBytes)) value.replace(0, kMarkAsBytes.size(), kMarkSpelled);
+    StoreText(value.c_str());
+    return true;
+  });
 }
 
 char* CKeyHuewellBiDi::ToNarrow(const char16_t* text) const {

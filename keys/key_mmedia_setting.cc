@@ -67,8 +67,10 @@ CKeyMMediaSetting::CKeyMMediaSetting(const CKeyMMediaSetting& other)
 std::unique_ptr<CKeyMMediaSetting> CKeyMMediaSetting::Make(model::SoupSlotID key_slot,
                                                            uint32_t rows, uint32_t columns) {
   if (uint64_t{rows} * columns * 4 > kMaxTableBytes) return nullptr;
-  return std::unique_ptr<CKeyMMediaSetting>(new (std::nothrow)
-                                                CKeyMMediaSetting(key_slot, rows, columns));
+  return UnlessOutOfMemory<std::unique_ptr<CKeyMMediaSetting>>(nullptr, [&] {
+    return std::unique_ptr<CKeyMMediaSetting>(new (std::nothrow)
+                                                  CKeyMMediaSetting(key_slot, rows, columns));
+  });
 }
 
 std::unique_ptr<CKeyMMediaSetting> CKeyMMediaSetting::FromRecord(
@@ -79,7 +81,12 @@ std::unique_ptr<CKeyMMediaSetting> CKeyMMediaSetting::FromRecord(
 }
 
 std::unique_ptr<model::CKeySetting> CKeyMMediaSetting::Clone() const {
-  return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyMMediaSetting(*this));
+  return UnlessOutOfMemory<std::unique_ptr<model::CKeySetting>>(nullptr, [&] {
+    std::unique_ptr<CKeyMMediaSetting> copy(new (std::nothrow) CKeyMMediaSetting(*this));
+    // A pool that ran out of memory while copying holds fewer strings: no copy then.
+    if (copy && copy->strings_->GetCount() != strings_->GetCount()) copy.reset();
+    return std::unique_ptr<model::CKeySetting>(std::move(copy));
+  });
 }
 
 bool CKeyMMediaSetting::IsEqual(const model::CKeySetting* other) const {
@@ -121,12 +128,17 @@ uint32_t CKeyMMediaSetting::SetBinary(model::CBaseSoup* pool, const void* in, ui
     for (size_t i = 0; i < cells_.size(); ++i) cells_[i] = reader.U32(4 * uint64_t{i});
     untranslated_ = true;
   }
-  // Without a pool the cells keep the foreign slots until a later call brings one.
+  // Without a pool the cells keep the foreign slots until a later call brings one. A
+  // slot the pool does not hold clears its cell: kept, it would later name whatever text
+  // the cell strings hold under that number.
   if (pool != nullptr && pool->GetCount() > 0 && untranslated_) {
     for (uint32_t& cell : cells_) {
       if (cell == 0) continue;
       const char16_t* text = pool->GetString(model::SoupSlotID(static_cast<int32_t>(cell - 1)));
-      if (text == nullptr) continue;
+      if (text == nullptr) {
+        cell = 0;
+        continue;
+      }
       const model::SoupSlotID slot = strings_->Intern(text);
       cell = slot.valid() ? static_cast<uint32_t>(slot.value()) + 1 : 0;
     }
@@ -136,6 +148,10 @@ uint32_t CKeyMMediaSetting::SetBinary(model::CBaseSoup* pool, const void* in, ui
 }
 
 uint32_t CKeyMMediaSetting::GetText(model::CBaseSoup*, char16_t* out, uint32_t count) const {
+  return UnlessOutOfMemory(0u, [&] { return WriteCells(out, count); });
+}
+
+uint32_t CKeyMMediaSetting::WriteCells(char16_t* out, uint32_t count) const {
   uint64_t bound = 0;
   for (size_t i = 0; i < cells_.size(); ++i) {
     const char16_t* text = TextOfCell(cells_[i]);
@@ -166,6 +182,10 @@ uint32_t CKeyMMediaSetting::GetText(model::CBaseSoup*, char16_t* out, uint32_t c
 bool CKeyMMediaSetting::SetText(model::CBaseSoup*, model::OptionForest*, const char16_t* name,
                                 const char16_t* text) {
   if (name == nullptr || text == nullptr) return false;
+  return UnlessOutOfMemory(false, [&] { return SetCell(name, text); });
+}
+
+bool CKeyMMediaSetting::SetCell(const char16_t* name, const char16_t* text) {
   const std::u16string_view full(name);
   const bool range = StartsWithIgnoringAsciiCase(full, kRangeNum);
   if (!range && !StartsWithIgnoringAsciiCase(full, kRangeProp)) return false;

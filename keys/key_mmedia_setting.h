@@ -88,6 +88,9 @@ class CKeyMMediaSetting : public CKeyBaseSetting {
   const char16_t* CellText(uint32_t row, uint32_t column) const;
 
  private:
+  // The work of GetText and SetText, which turn running out of memory into 0 or false.
+  uint32_t WriteCells(char16_t* out, uint32_t count) const;
+  bool SetCell(const char16_t* name, const char16_t* text);
   CKeyMMediaSetting(model::SoupSlotID key_slot, uint32_t rows, uint32_t columns);
   CKeyMMediaSetting(const CKeyMMediaSetting& other);
 

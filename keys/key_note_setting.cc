@@ -52,18 +52,22 @@ CKeyNoteSetting::CKeyNoteSetting(model::SoupSlotID key_slot, std::u16string text
 
 std::unique_ptr<CKeyNoteSetting> CKeyNoteSetting::FromRecord(model::CBaseSoup* pool,
                                                              const PPDParser::KeyRecord& record) {
-  std::optional<PPDParser::NoteFields> fields = record.AsNote();
-  if (!fields) return nullptr;
-  const char16_t* text =
-      pool != nullptr ? pool->GetString(model::SoupSlotID(fields->defaultId)) : nullptr;
-  return std::unique_ptr<CKeyNoteSetting>(new (std::nothrow) CKeyNoteSetting(
-      model::SoupSlotID(record.nameId()), text != nullptr ? text : u"",
-      model::SoupSlotID(fields->featureId), model::SoupSlotID(fields->commentId),
-      fields->maxLength));
+  return UnlessOutOfMemory<std::unique_ptr<CKeyNoteSetting>>(nullptr, [&] {
+    std::optional<PPDParser::NoteFields> fields = record.AsNote();
+    if (!fields) return std::unique_ptr<CKeyNoteSetting>();
+    const char16_t* text =
+        pool != nullptr ? pool->GetString(model::SoupSlotID(fields->defaultId)) : nullptr;
+    return std::unique_ptr<CKeyNoteSetting>(new (std::nothrow) CKeyNoteSetting(
+        model::SoupSlotID(record.nameId()), text != nullptr ? text : u"",
+        model::SoupSlotID(fields->featureId), model::SoupSlotID(fields->commentId),
+        fields->maxLength));
+  });
 }
 
 std::unique_ptr<model::CKeySetting> CKeyNoteSetting::Clone() const {
-  return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyNoteSetting(*this));
+  return UnlessOutOfMemory<std::unique_ptr<model::CKeySetting>>(nullptr, [&] {
+    return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyNoteSetting(*this));
+  });
 }
 
 bool CKeyNoteSetting::IsEqual(const model::CKeySetting* other) const {
@@ -130,8 +134,10 @@ void CKeyNoteSetting::StoreText(const char16_t* text) {
 bool CKeyNoteSetting::SetText(model::CBaseSoup* pool, model::OptionForest*, const char16_t*,
                               const char16_t* text) {
   if (pool == nullptr || text == nullptr) return false;
-  StoreText(text);
-  return true;
+  return UnlessOutOfMemory(false, [&] {
+    StoreText(text);
+    return true;
+  });
 }
 
 const char16_t* CKeyNoteSetting::GetInvocation(model::CfgView* cfg) const {
@@ -214,8 +220,11 @@ uint32_t CKeyNoteSetting::Comment(model::CfgView* cfg, Char* out, uint32_t size)
   const int32_t code_page = keySlot_ == pool->GetWellKnownSlot(model::kWkFor, 1)
                                 ? platform::kCodePageUtf8
                                 : NoteCodePage(cfg, /*pc_name_rule=*/false);
-  const std::basic_string<Char> keyword_text = InCodePage<Char>(keyword, cfg->GetOutputCodePage());
-  const std::basic_string<Char> text = InCodePage<Char>(text_.c_str(), code_page);
+  // Keyword and text go into a comment line: neither may start a line of its own.
+  std::basic_string<Char> keyword_text = InCodePage<Char>(keyword, cfg->GetOutputCodePage());
+  std::basic_string<Char> text = InCodePage<Char>(text_.c_str(), code_page);
+  BlankLineEnds(keyword_text.data(), keyword_text.size());
+  BlankLineEnds(text.data(), text.size());
   const char16_t* templ = commentSlot_.valid() ? pool->GetString(commentSlot_) : nullptr;
   std::optional<std::basic_string<Char>> template_text;
   if (templ != nullptr) template_text = InCodePage<Char>(templ, code_page);

@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include <locale.h>
 
@@ -39,14 +41,29 @@ constexpr struct {
     {model::kWkScale, kUnitNone},
 };
 
+// Whether text begins with word, ignoring the case of ASCII letters (word is lower case).
+bool StartsWithWord(const char16_t* text, std::string_view word) {
+  for (char c : word) {
+    const char16_t unit = *text++;
+    const char16_t lower = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+    if (lower != static_cast<char16_t>(c)) return false;
+  }
+  return true;
+}
+
 // The leading decimal number of text as the "English" and "C" locales read it: blanks,
 // an optional sign, digits with at most one ".", and an exponent only when digits follow
-// it. No number reads as 0; overflow reads as an infinity of the right sign.
+// it; or "inf" / "infinity" in any letter case, as the C library reads an infinity. No
+// number (a NaN included) reads as 0; overflow reads as an infinity of the right sign.
 double ReadNumber(const char16_t* text) {
   std::string number;
   const char16_t* p = text;
   while (*p == u' ' || (*p >= u'\t' && *p <= u'\r')) ++p;
   if (*p == u'+' || *p == u'-') number.push_back(static_cast<char>(*p++));
+  if (StartsWithWord(p, "inf")) {
+    return number == "-" ? -std::numeric_limits<double>::infinity()
+                         : std::numeric_limits<double>::infinity();
+  }
   bool digits = false;
   for (; *p >= u'0' && *p <= u'9'; ++p, digits = true) number.push_back(static_cast<char>(*p));
   if (*p == u'.') {
@@ -144,13 +161,24 @@ std::u16string CKeyRangeSetting::ValueText() const {
 uint32_t CKeyRangeSetting::GetText(model::CBaseSoup* pool, char16_t* out,
                                    uint32_t count) const {
   if (pool == nullptr) return 0;
-  return WriteTextPair(pool->GetString(keySlot_), ValueText().c_str(), out, count);
+  return UnlessOutOfMemory(0u, [&] {
+    // A formatted number is never empty: an empty text means that memory ran out.
+    const std::u16string value = ValueText();
+    return value.empty() ? 0u : WriteTextPair(pool->GetString(keySlot_), value.c_str(), out, count);
+  });
 }
 
 bool CKeyRangeSetting::SetText(model::CBaseSoup* pool, model::OptionForest*, const char16_t*,
                                const char16_t* text) {
   if (pool == nullptr || text == nullptr) return false;
-  double value = ReadNumber(text) * PointsPerUnit();
+  double number = 0;
+  if (!UnlessOutOfMemory(false, [&] {
+        number = ReadNumber(text);
+        return true;
+      })) {
+    return false;
+  }
+  double value = number * PointsPerUnit();
   if (!unbounded_) {
     if (value < minimum_) {
       value = minimum_;

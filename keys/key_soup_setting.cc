@@ -16,15 +16,21 @@ std::unique_ptr<CKeySoupSetting> CKeySoupSetting::FromRecord(model::CBaseSoup*,
                                                              const PPDParser::KeyRecord& record) {
   std::optional<PPDParser::StringSetFields> fields = record.AsStringSet();
   if (!fields) return nullptr;
-  return std::unique_ptr<CKeySoupSetting>(
-      new (std::nothrow) CKeySoupSetting(model::SoupSlotID(record.nameId()), fields->budget));
+  return UnlessOutOfMemory<std::unique_ptr<CKeySoupSetting>>(nullptr, [&] {
+    return std::unique_ptr<CKeySoupSetting>(
+        new (std::nothrow) CKeySoupSetting(model::SoupSlotID(record.nameId()), fields->budget));
+  });
 }
 
 std::unique_ptr<model::CKeySetting> CKeySoupSetting::Clone() const {
-  std::unique_ptr<CKeySoupSetting> copy(new (std::nothrow) CKeySoupSetting(keySlot_, budget_));
-  if (!copy) return nullptr;
-  copy->strings_->CopyFrom(*strings_);
-  return copy;
+  return UnlessOutOfMemory<std::unique_ptr<model::CKeySetting>>(nullptr, [&] {
+    std::unique_ptr<CKeySoupSetting> copy(new (std::nothrow) CKeySoupSetting(keySlot_, budget_));
+    if (!copy) return std::unique_ptr<model::CKeySetting>();
+    copy->strings_->CopyFrom(*strings_);
+    // A pool that ran out of memory while copying holds fewer strings: no copy then.
+    if (copy->strings_->GetCount() != strings_->GetCount()) return std::unique_ptr<model::CKeySetting>();
+    return std::unique_ptr<model::CKeySetting>(std::move(copy));
+  });
 }
 
 bool CKeySoupSetting::IsEqual(const model::CKeySetting* other) const {

@@ -9,13 +9,17 @@ namespace keys {
 
 std::unique_ptr<CKeyWatermarkStr> CKeyWatermarkStr::FromRecord(
     model::CBaseSoup* pool, const PPDParser::KeyRecord& record) {
-  std::unique_ptr<CKeyNoteSetting> plain = CKeyNoteSetting::FromRecord(pool, record);
-  if (!plain) return nullptr;
-  return std::unique_ptr<CKeyWatermarkStr>(new (std::nothrow) CKeyWatermarkStr(*plain));
+  return UnlessOutOfMemory<std::unique_ptr<CKeyWatermarkStr>>(nullptr, [&] {
+    std::unique_ptr<CKeyNoteSetting> plain = CKeyNoteSetting::FromRecord(pool, record);
+    if (!plain) return std::unique_ptr<CKeyWatermarkStr>();
+    return std::unique_ptr<CKeyWatermarkStr>(new (std::nothrow) CKeyWatermarkStr(*plain));
+  });
 }
 
 std::unique_ptr<model::CKeySetting> CKeyWatermarkStr::Clone() const {
-  return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyWatermarkStr(*this));
+  return UnlessOutOfMemory<std::unique_ptr<model::CKeySetting>>(nullptr, [&] {
+    return std::unique_ptr<model::CKeySetting>(new (std::nothrow) CKeyWatermarkStr(*this));
+  });
 }
 
 uint32_t CKeyWatermarkStr::GetFeatureW(model::CfgView*, char16_t* out, uint32_t count) const {

@@ -42,8 +42,10 @@ class KeyForest {
   // Appends a copy of option to the key's list, creating the entry and the list as needed.
   void AddOption(const K& key, const OD& option) { List(key).push_back(option); }
 
-  // AddOption for each element, in order.
+  // AddOption for each element, in order; an empty list adds nothing (a key stays
+  // without options until its first option is added).
   void AddOptions(const K& key, const std::vector<OD>& options) {
+    if (options.empty()) return;
     std::vector<OD>& list = List(key);
     list.insert(list.end(), options.begin(), options.end());
   }

@@ -21,7 +21,9 @@ std::string Utf8Path(std::u16string_view path) {
 }
 
 FileHandle OpenFile(const std::string& utf8_path, FileOpenMode mode) {
-  int flags = O_CLOEXEC;
+  // Non-blocking first, so that opening a FIFO never waits for a writer; the flag is
+  // cleared again once the file is known to be a regular file.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case FileOpenMode::kCreateForWrite:
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
@@ -41,14 +43,27 @@ FileHandle OpenFile(const std::string& utf8_path, FileOpenMode mode) {
     SetLastErrorFromErrno();
     return kInvalidFileHandle;
   }
-  // A directory opens read-only on POSIX; the callers expect files only.
+  // Directories, FIFOs and devices open on POSIX; the callers expect files only (a FIFO
+  // would block a reader, /dev/zero would never end).
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return kInvalidFileHandle;
   }
   return fd;
+}
+
+bool FileIdentity(FileHandle file, uint64_t* device, uint64_t* inode) {
+  struct stat info;
+  if (::fstat(file, &info) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  *device = static_cast<uint64_t>(info.st_dev);
+  *inode = static_cast<uint64_t>(info.st_ino);
+  return true;
 }
 
 bool CloseFile(FileHandle file) {

@@ -24,9 +24,14 @@ enum class FileOpenMode {
 // The UTF-8 form of a UTF-16 path, for the calls below (lone surrogates become U+FFFD).
 std::string Utf8Path(std::u16string_view path);
 
-// Opens a regular file (directories are refused with ERROR_ACCESS_DENIED). The handle is
+// Opens a regular file; anything else (a directory, a FIFO, a device) is refused with
+// ERROR_ACCESS_DENIED, without blocking on it and without reading from it. The handle is
 // closed on exec. Returns kInvalidFileHandle on failure.
 FileHandle OpenFile(const std::string& utf8_path, FileOpenMode mode);
+
+// The device and inode of an open file: what tells two paths of one file apart from two
+// files. False (with the last error set) when they cannot be had.
+bool FileIdentity(FileHandle file, uint64_t* device, uint64_t* inode);
 
 // Closes the handle; false (ERROR_INVALID_HANDLE) for kInvalidFileHandle.
 bool CloseFile(FileHandle file);

@@ -146,7 +146,9 @@ ResourceModule::~ResourceModule() = default;
 
 std::unique_ptr<ResourceModule> ResourceModule::Load(const std::string& utf8_path) {
   if (utf8_path.find('\0') != std::string::npos) return nullptr;
-  int fd = open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in the module's place never waits for a writer; only a
+  // regular file is mapped.
+  int fd = open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {

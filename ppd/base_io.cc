@@ -29,6 +29,7 @@ void CBaseIO::Reset() {
   position_ = 0;
   length_ = 0;
   stream_offset_ = 0;
+  line_count_ = 0;
 }
 
 void CBaseIO::CompactBuffer() {
@@ -87,6 +88,7 @@ int CBaseIO::ReadLine(char16_t* out, int32_t maxBytes, int32_t* outLength, int c
   while (text < avail && !IsLineEnd(start[text])) ++text;
 
   if (text == avail && avail == maxBytes) {
+    ++line_count_;
     DiscardLongLine();
     if (SkipLineEnd()) status_ = IO_LINE_TOO_LONG;
     return 0;
@@ -118,6 +120,7 @@ int CBaseIO::ReadLine(char16_t* out, int32_t maxBytes, int32_t* outLength, int c
       codePage, bytes, static_cast<size_t>(text + end_bytes), out,
       static_cast<size_t>(maxBytes) + 1);
   out[converted] = u'\0';
+  ++line_count_;
   status_ = IO_OK;
   return 1;
 }

@@ -82,12 +82,17 @@ class CBaseIO {
   bool at_end() const { return end_flag_ != 0; }
   // Bytes consumed from the start of the source (line text and line ends); set by Seek.
   int32_t StreamOffset() const { return stream_offset_; }
+  // Lines consumed since the start (or the last Reset): the ones ReadLine delivered and
+  // the ones it discarded as too long. The next line read is line LineCount() + 1. Seek
+  // leaves it as it stands: it counts only for reading from the start.
+  int32_t LineCount() const { return line_count_; }
 
  protected:
   StreamState state_ = StreamState::Failed;
   StreamStatus status_ = IO_NOT_READY;
   int32_t end_flag_ = 0;
   int32_t stream_offset_ = 0;
+  int32_t line_count_ = 0;
   uint8_t* buffer_ = nullptr;
   int32_t length_ = 0;
   int32_t position_ = 0;

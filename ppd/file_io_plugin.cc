@@ -68,4 +68,8 @@ void CFileIOPlugIn::Cleanup() {
   name_.reset();
 }
 
+bool CFileIOPlugIn::Identity(SourceIdentity* identity) const {
+  return is_open() && platform::FileIdentity(handle_, &identity->device, &identity->inode);
+}
+
 }  // namespace PPDParser

@@ -42,6 +42,8 @@ class CFileIOPlugIn : public CBaseFileIOPlugIn {
                                                     uint16_t language) override;
   // Close, then forget the name.
   void Cleanup() override;
+  // The open file's device and inode.
+  bool Identity(SourceIdentity* identity) const override;
 
   bool is_open() const { return handle_ != platform::kInvalidFileHandle; }
   const std::optional<std::u16string>& name() const { return name_; }

@@ -29,6 +29,8 @@ class CFunctIO : public CBaseIO {
   // line. Returns 0 only when the buffer cannot be allocated (the stream stays Failed
   // with IO_NOT_READY). Called once, on a new stream.
   int Prepare();
+  // Whether Prepare opened the source (the stream keeps its buffer only then).
+  bool opened() const { return own_buffer_ != nullptr; }
 
   int Fill() override;
   int Seek(int32_t offset) override;

@@ -33,9 +33,22 @@ class CBaseIOPlugIn {
   virtual int Seek(int32_t offset) = 0;
 };
 
+// What tells two names of one source apart from two sources: for files, the device and
+// the inode, so that "a.ppd" and "./a.ppd" are known to be one file.
+struct SourceIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+
+  bool operator==(const SourceIdentity&) const = default;
+};
+
 // A plug-in that reads named sources and can make instances of its own kind.
 class CBaseFileIOPlugIn : public CBaseIOPlugIn {
  public:
+  // The identity of the open source, where the kind has one; false when nothing is open
+  // or the kind knows its sources by name only.
+  virtual bool Identity(SourceIdentity* /*identity*/) const { return false; }
+
   // A new, unopened instance for `name` (NUL-terminated UTF-16; null makes a nameless
   // maker) that looks first for the source in `language` where the kind has languages.
   // Null when it cannot be made.

@@ -1,6 +1,5 @@
 #include "ppd/settings.h"
 
-#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -54,6 +53,7 @@ void CPPDSettings::SetLanguage(int32_t codePage, int32_t langId, const char16_t*
 int CPPDSettings::Parse(const char16_t* name, CBaseFileIOPlugIn* plugIn) {
   size_t first = statements_.size();
   int result = 0;
+  sourcesThisParse_ = 0;
   try {
     result = ReadSource(name ? std::u16string(name) : std::u16string(), plugIn);
   } catch (const std::bad_alloc&) {
@@ -62,6 +62,15 @@ int CPPDSettings::Parse(const char16_t* name, CBaseFileIOPlugIn* plugIn) {
   }
   for (size_t i = first; i < statements_.size(); ++i) Judge(*statements_[i]);
   return result;
+}
+
+bool CPPDSettings::OnChain(const ChainLink& link) const {
+  for (const ChainLink& reading : reading_) {
+    const bool same = link.hasIdentity && reading.hasIdentity ? link.identity == reading.identity
+                                                              : link.name == reading.name;
+    if (same) return true;
+  }
+  return false;
 }
 
 int CPPDSettings::ReadSource(const std::u16string& name, CBaseFileIOPlugIn* plugIn) {
@@ -73,21 +82,36 @@ int CPPDSettings::ReadSource(const std::u16string& name, CBaseFileIOPlugIn* plug
   // Declared after the instance, so the stream (which closes it) goes first.
   CFunctIO stream(instance.get());
   if (!stream.Prepare()) return 0;
+  // A source that cannot be opened adds nothing and counts as read.
+  if (!stream.opened()) return 1;
 
-  reading_.push_back(name);
+  ChainLink link;
+  link.name = name;
+  link.hasIdentity = instance->Identity(&link.identity);
+  if (OnChain(link)) return 1;  // a source that includes itself is read once
+  reading_.push_back(link);
+  ++sourcesThisParse_;
+  const int32_t sourceIndex = static_cast<int32_t>(sources_.size());
+  sources_.push_back(name);
+
   int result = 1;
+  ReadNote note;
   while (stream.status() == IO_OK) {
     std::unique_ptr<PPDStatement> statement;
-    result = ReadStatement(*this, stream, &statement);
+    result = ReadStatement(*this, stream, &statement, &note);
+    if (note.kind == RN_READ_AS_STRING || note.kind == RN_DROPPED) {
+      notes_.push_back({note, sourceIndex});
+    }
     if (result == 0) break;
     if (!statement) continue;
+    statement->sourceIndex = sourceIndex;
 
     bool valid = IsValid(*statement);
     int32_t code = statement->info ? statement->info->code : 0;
     if (valid && code == KC_INCLUDE) {
       std::optional<std::u16string> path = MakeIncludePath(statement->value, name);
-      bool cycle = path && std::find(reading_.begin(), reading_.end(), *path) != reading_.end();
-      if (path && !cycle && static_cast<int>(reading_.size()) <= kMaxIncludeDepth) {
+      if (path && static_cast<int>(reading_.size()) <= kMaxIncludeDepth &&
+          sourcesThisParse_ < kMaxSourcesPerParse) {
         ReadSource(*path, plugIn);  // an include that cannot be read is ignored
       }
       continue;
@@ -97,6 +121,8 @@ int CPPDSettings::ReadSource(const std::u16string& name, CBaseFileIOPlugIn* plug
   }
   reading_.pop_back();
   if (result == 0 && stream.status() == IO_NO_MORE_DATA) result = 1;
+  // The statement that stops a source that still had data fails the Parse: name it.
+  if (result == 0) notes_.push_back({note, sourceIndex});
   return result;
 }
 

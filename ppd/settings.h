@@ -20,12 +20,12 @@
 
 #include "ppd/block_format.h"
 #include "ppd/entry.h"
+#include "ppd/io_plugin.h"
 #include "ppd/keyword_table.h"
 #include "ppd/statement.h"
+#include "ppd/statement_reader.h"
 
 namespace PPDParser {
-
-class CBaseFileIOPlugIn;
 
 // The eight entry lists.
 enum EntryLists : int32_t {
@@ -42,8 +42,16 @@ enum EntryLists : int32_t {
 inline constexpr int kEntryListCount = 8;
 
 // How deep *Include statements may nest. A description that includes itself, directly
-// or through others, is not read again while it is being read.
+// or through others, is not read again while it is being read: a source already on the
+// include chain is recognised by its identity (a file's device and inode), however its
+// name is spelled.
 inline constexpr int kMaxIncludeDepth = 16;
+
+// The most sources one Parse reads, the description itself included. Includes beyond it
+// are skipped, like includes that cannot be read: without a bound, files that include
+// one another several times each are read a number of times that grows with the
+// factorial of their lines.
+inline constexpr int kMaxSourcesPerParse = 64;
 
 // The code page a description starts with: the thread's ANSI code page.
 inline constexpr int32_t kInitialCodePage = 3;
@@ -52,6 +60,13 @@ class CPPDSettings {
  public:
   using EntryList = std::vector<std::unique_ptr<CPPDEntry>>;
   using StatementList = std::vector<std::unique_ptr<PPDStatement>>;
+
+  // A statement that the reader recovered, dropped or failed on (statement_reader.h),
+  // with the source it came from.
+  struct SourceNote {
+    ReadNote note;
+    int32_t sourceIndex = 0;  // in sources()
+  };
 
   // The own plug-in is plugInMaker->CreateInstance(null, 0), or a nameless file plug-in
   // without a maker.
@@ -92,13 +107,28 @@ class CPPDSettings {
   void SetLanguage(int32_t codePage, int32_t langId, const char16_t* langCode);
 
   const StatementList& statements() const { return statements_; }
+  // The names of the sources read, in the order they were opened, across all Parse
+  // calls (a source that could not be opened is not among them); a statement's
+  // sourceIndex points here.
+  const std::vector<std::u16string>& sources() const { return sources_; }
+  // Every statement read again as a string value or dropped, and the statement that
+  // made a Parse fail, in reading order.
+  const std::vector<SourceNote>& notes() const { return notes_; }
   // The entries of list `index` (0 to 7).
   const EntryList& list(int index) const { return lists_.at(index); }
   CPPDEntry* uiConstraintsEntry() const { return uiConstraintsEntry_; }
   CPPDEntry* nonUIConstraintsEntry() const { return nonUIConstraintsEntry_; }
 
  private:
+  // A source on the include chain: its identity when its kind has one, else its name.
+  struct ChainLink {
+    std::u16string name;
+    bool hasIdentity = false;
+    SourceIdentity identity;
+  };
+
   int ReadSource(const std::u16string& name, CBaseFileIOPlugIn* plugIn);
+  bool OnChain(const ChainLink& link) const;
   void Judge(PPDStatement& statement);
   CPPDEntry* FindOrMakeEntry(std::u16string_view name, int32_t keyType, int32_t list);
 
@@ -113,7 +143,11 @@ class CPPDSettings {
   int32_t langId_ = 0;
   const char16_t* langCode_ = u"en";
   // The sources being read, the outermost first: the include chain.
-  std::vector<std::u16string> reading_;
+  std::vector<ChainLink> reading_;
+  // Sources the current Parse has opened and read (or is reading).
+  int sourcesThisParse_ = 0;
+  std::vector<std::u16string> sources_;
+  std::vector<SourceNote> notes_;
 };
 
 }  // namespace PPDParser

@@ -51,6 +51,8 @@ struct PPDStatement {
   int32_t listIndex = 0;     // the row's list, else the kind of the "*%" lead-in
   int32_t status = ST_OK;
   int32_t sourceOffset = 0;  // stream offset of the statement's first line
+  int32_t sourceLine = 0;    // number of the statement's first line in its source, from 1
+  int32_t sourceIndex = 0;   // its source in CPPDSettings::sources()
   int32_t valueLines = 0;    // 0: no value; 1 + one per continuation line of a quoted value
   std::u16string baseKeyword;  // keyword with "*?", "*Default" or "*Param" made "*"
   std::u16string keyword;      // the full main keyword as read

@@ -21,7 +21,8 @@ bool IsLineEnd(char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; }
 // NUL byte in the input ends its line's text; At() past the end reads as NUL.
 class StatementParser {
  public:
-  StatementParser(CBaseIO& stream, int codePage) : stream_(stream), codePage_(codePage) {}
+  StatementParser(CBaseIO& stream, int codePage, ReadNote* note)
+      : stream_(stream), codePage_(codePage), note_(note) {}
 
   int Read(std::unique_ptr<PPDStatement>* out);
 
@@ -39,20 +40,41 @@ class StatementParser {
   bool ParseOption(PPDStatement& statement);
   bool ParseValue(PPDStatement& statement, bool rangeForm);
   bool ParseRange(PPDStatement& statement);
+  void ParseString(PPDStatement& statement);
   bool ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces);
+  void Note(int32_t kind, int32_t line, const PPDStatement* statement);
 
   CBaseIO& stream_;
   int codePage_;
+  ReadNote* note_;
   char16_t line_[kLineBytes + 2] = {};
   std::u16string text_;
   size_t pos_ = 0;
+  int32_t linesRead_ = 0;        // lines of this statement read so far
+  size_t quoteStart_ = 0;        // the opening quote of the last quoted value
+  bool junkOnFirstLine_ = false;  // text behind a quote closed on the first line
 };
+
+// Whether a value with text behind its closing quote is read again as a string value
+// (a keyword without a row, or one whose row expects a string value) rather than dropped.
+bool ReadsAgainAsString(const KeywordInfo* row) {
+  return row == nullptr || row->expectedType == VT_STRING;
+}
+
+void StatementParser::Note(int32_t kind, int32_t line, const PPDStatement* statement) {
+  if (note_ == nullptr) return;
+  note_->kind = kind;
+  note_->line = line;
+  note_->keyword = statement ? statement->keyword : std::u16string();
+  note_->option = statement ? statement->option : std::u16string();
+}
 
 bool StatementParser::NextLine(int32_t* lineBytes) {
   int32_t bytes = 0;
   if (!stream_.ReadLine(line_, kLineBytes, &bytes, codePage_)) return false;
   text_.assign(line_);  // up to the first NUL
   pos_ = 0;
+  ++linesRead_;
   if (lineBytes) *lineBytes = bytes;
   return true;
 }
@@ -66,6 +88,7 @@ std::u16string_view StatementParser::TakeRestOfLine() {
 int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
   out->reset();
   int32_t offset = stream_.StreamOffset();
+  int32_t line = stream_.LineCount() + 1;
   int32_t lineBytes = 0;
   if (!NextLine(&lineBytes)) return 1;
   if (lineBytes < 2 || At(0) != u'*') return 1;
@@ -93,7 +116,11 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
   while (!IsLineEnd(At(end)) && !IsBlank(At(end)) && At(end) != u':') ++end;
   char16_t terminator = At(end);
   std::unique_ptr<PPDStatement> statement = MakeStatement(std::u16string_view(text_).substr(0, end), offset);
-  if (!statement) return 0;
+  if (!statement) {
+    Note(RN_FAILED, line, nullptr);
+    return 0;
+  }
+  statement->sourceLine = line;
   pos_ = end < text_.size() ? end + 1 : end;
 
   bool parsed = true;
@@ -109,7 +136,20 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
   } else {
     parsed = ParseOption(*statement);
   }
-  if (!parsed) return 0;
+  if (!parsed && junkOnFirstLine_) {
+    if (!ReadsAgainAsString(statement->info)) {
+      Note(RN_DROPPED, line, statement.get());
+      return 1;
+    }
+    statement->value.clear();
+    statement->valueText.clear();
+    pos_ = quoteStart_;
+    ParseString(*statement);
+    Note(RN_READ_AS_STRING, line, statement.get());
+  } else if (!parsed) {
+    Note(RN_FAILED, line, statement.get());
+    return 0;
+  }
   if (statement->listIndex == 0) statement->listIndex = kind;
   *out = std::move(statement);
   return 1;
@@ -159,6 +199,11 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
     statement.valueType = VT_SYMBOL;
     return true;
   }
+  ParseString(statement);
+  return true;
+}
+
+void StatementParser::ParseString(PPDStatement& statement) {
   size_t start = pos_;
   while (!IsLineEnd(At(pos_)) && At(pos_) != u'/') ++pos_;
   statement.value.assign(std::u16string_view(text_).substr(start, pos_ - start));
@@ -168,7 +213,6 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
   }
   statement.valueLines = 1;
   statement.valueType = VT_STRING;
-  return true;
 }
 
 // The head runs to the first ":" of the line, colon included; what follows is an ordinary
@@ -204,6 +248,7 @@ bool StatementParser::ParseRange(PPDStatement& statement) {
 // pos_ stands on the opening quote. Appends one piece per line to `value`: the text up to
 // the closing quote, and before that each whole rest of a line with its line end.
 bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces) {
+  quoteStart_ = pos_;
   ++pos_;
   for (;;) {
     size_t start = pos_;
@@ -223,6 +268,7 @@ bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value
     ++pos_;
     statement.valueText.assign(TakeRestOfLine());
   } else if (!IsLineEnd(At(pos_))) {
+    junkOnFirstLine_ = linesRead_ == 1;
     return false;  // junk after the closing quote
   }
   bool invocation = !statement.option.empty() || statement.leadKind == PK_QUERY;
@@ -232,19 +278,22 @@ bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value
 
 }  // namespace
 
-int ReadStatement(CBaseIO& stream, int codePage, std::unique_ptr<PPDStatement>* statement) {
+int ReadStatement(CBaseIO& stream, int codePage, std::unique_ptr<PPDStatement>* statement,
+                  ReadNote* note) {
+  if (note != nullptr) *note = ReadNote();
   try {
-    StatementParser parser(stream, codePage);
+    StatementParser parser(stream, codePage, note);
     return parser.Read(statement);
   } catch (const std::bad_alloc&) {
     statement->reset();
+    if (note != nullptr) note->kind = RN_FAILED;
     return 0;
   }
 }
 
 int ReadStatement(const CPPDSettings& settings, CBaseIO& stream,
-                  std::unique_ptr<PPDStatement>* statement) {
-  return ReadStatement(stream, settings.codePage(), statement);
+                  std::unique_ptr<PPDStatement>* statement, ReadNote* note) {
+  return ReadStatement(stream, settings.codePage(), statement, note);
 }
 
 }  // namespace PPDParser

@@ -5,7 +5,6 @@
 
 #include <new>
 #include <string>
-#include <vector>
 
 #include "support/hex.h"
 
@@ -15,12 +14,18 @@ namespace {
 constexpr uint32_t kRc4KeyBits = 40;
 
 // The units of text as little-endian bytes, the order in which they are hashed and
-// encrypted whatever the host's byte order.
-void AppendUtf16Le(std::vector<uint8_t>& bytes, const char16_t* text, size_t units) {
+// encrypted whatever the host's byte order. out holds 2 * units bytes.
+void PutUtf16Le(uint8_t* out, const char16_t* text, size_t units) {
   for (size_t i = 0; i < units; ++i) {
-    bytes.push_back(static_cast<uint8_t>(text[i] & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(text[i] >> 8));
+    out[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+    out[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
   }
+}
+
+// Every buffer comes from the non-throwing allocator: memory running out gives a null
+// result, never an exception.
+std::unique_ptr<uint8_t[]> Bytes(size_t count) {
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[count]);
 }
 
 }  // namespace
@@ -29,11 +34,13 @@ Crypto::Crypto(const char16_t* passphrase, AlgId algorithm, uint32_t key_bits) {
   if (passphrase == nullptr || passphrase[0] == u'\0') return;
   if (algorithm != kCalgRc4 || key_bits != kRc4KeyBits) return;
 
-  std::vector<uint8_t> bytes;
-  AppendUtf16Le(bytes, passphrase, std::char_traits<char16_t>::length(passphrase));
   md5_ctx md5;
   md5_init(&md5);
-  md5_update(&md5, bytes.size(), bytes.data());
+  for (const char16_t* unit = passphrase; *unit != u'\0'; ++unit) {
+    uint8_t pair[2];
+    PutUtf16Le(pair, unit, 1);
+    md5_update(&md5, sizeof pair, pair);
+  }
   uint8_t digest[MD5_DIGEST_SIZE];
   md5_digest(&md5, sizeof digest, digest);
 
@@ -59,14 +66,15 @@ std::unique_ptr<char16_t[]> Crypto::Encrypt(const char16_t* text) const {
   size_t units = std::char_traits<char16_t>::length(text) + 1;  // with the terminator
   if (units > SIZE_MAX / 4 - 1) return nullptr;
 
-  std::vector<uint8_t> data;
-  data.reserve(2 * units);
-  AppendUtf16Le(data, text, units);
-  Crypt(data.data(), data.size());
+  const size_t count = 2 * units;
+  std::unique_ptr<uint8_t[]> data = Bytes(count);
+  if (!data) return nullptr;
+  PutUtf16Le(data.get(), text, units);
+  Crypt(data.get(), count);
 
-  size_t digits = BytesToHex(data.data(), data.size(), nullptr, 0);
+  size_t digits = BytesToHex(data.get(), count, nullptr, 0);
   std::unique_ptr<char16_t[]> hex(new (std::nothrow) char16_t[digits + 1]);
-  if (!hex || BytesToHex(data.data(), data.size(), hex.get(), digits) != digits) return nullptr;
+  if (!hex || BytesToHex(data.get(), count, hex.get(), digits) != digits) return nullptr;
   hex[digits] = u'\0';
   return hex;
 }
@@ -76,9 +84,9 @@ std::unique_ptr<char16_t[]> Crypto::Decrypt(const char16_t* hex) const {
   size_t count = HexToBytes(hex, nullptr, 0);
   if (count == 0) return nullptr;  // fewer than two digits
 
-  std::vector<uint8_t> data(count);
-  if (HexToBytes(hex, data.data(), data.size()) != count) return nullptr;
-  Crypt(data.data(), data.size());
+  std::unique_ptr<uint8_t[]> data = Bytes(count);
+  if (!data || HexToBytes(hex, data.get(), count) != count) return nullptr;
+  Crypt(data.get(), count);
 
   // Room for every unit, a half unit left by an odd count, and the terminator.
   size_t units = (count + 1) / 2;

@@ -1,4 +1,6 @@
 // The bidi tool's commands, run in-process over descriptions in a scratch folder.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,7 +64,10 @@ TEST_F(ToolTest, CheckWritesThenReusesTheCacheFile) {
   EXPECT_EQ(out_.str(), copy + ": 12 keys, 15 options, 2 constraints, cache used\n");
 }
 
-TEST_F(ToolTest, LintListsInvalidStatementsWithTheirOffsets) {
+// Findings come as file:line:, in reading order, includes under their own names; a
+// query whose only fault is its value form is no finding.
+TEST_F(ToolTest, LintListsFindingsByFileAndLine) {
+  const std::string inc = Write("inc.ppd", "*X: 1\n*PageSize A4: \"a4\" junk\n");
   const std::string ppd = Write("lint.ppd",
                                 "*PPD-Adobe: \"4.3\"\n"
                                 "*LanguageVersion: English\n"
@@ -72,21 +77,39 @@ TEST_F(ToolTest, LintListsInvalidStatementsWithTheirOffsets) {
                                 "*Duplex: \"x\"\n"
                                 "*DefaultDuplex: \"None\"\n"
                                 "*Duplex None: \"d\"\n"
-                                "*CloseUI: *Duplex\n");
+                                "*?Duplex: \"query\nmore\"\n"
+                                "*CloseUI: *Duplex\n"
+                                "*Font Garamond: \"(501.008)\" ExtendedRoman ROM\n"
+                                "*Include: \"inc.ppd\"\n");
   ASSERT_EQ(Run({"ppd", "check", "--lint", ppd}), 0) << err_.str();
-  EXPECT_THAT(out_.str(), HasSubstr(ppd + ":60: *ModelName: duplicate\n"));
-  EXPECT_THAT(out_.str(), HasSubstr(ppd + ":101: *Duplex: missing option keyword\n"));
-  EXPECT_THAT(out_.str(), HasSubstr(ppd + ":114: *DefaultDuplex: wrong value form\n"));
+  EXPECT_EQ(out_.str(), ppd + ": 6 keys, 2 options, 0 constraints, cache written\n"
+            "  " + ppd + ":4: *ModelName: duplicate\n"
+            "  " + ppd + ":6: *Duplex: missing option keyword\n"
+            "  " + ppd + ":7: *DefaultDuplex: wrong value form\n"
+            "  " + ppd + ":12: *Font Garamond: text after the closing quote; read as a string value\n"
+            "  " + inc + ":2: *PageSize A4: text after the closing quote; statement dropped\n");
+}
+
+// A refused description names the statement that stopped it.
+TEST_F(ToolTest, LintNamesTheStatementThatStoppedARefusedFile) {
+  const std::string bad =
+      Write("bad.ppd", "*PPD-Adobe: \"4.3\"\n*ModelName: \"x\ny\" junk\n*NickName: \"z\"\n");
+  EXPECT_EQ(Run({"ppd", "check", "--lint", bad}), 1);
+  EXPECT_EQ(err_.str(), "bidi: " + bad + ": cannot be built\n");
+  EXPECT_EQ(out_.str(),
+            "  " + bad + ":2: *ModelName: statement cannot be read; reading stopped here\n");
 }
 
 TEST_F(ToolTest, FilesThatCannotBeReadOrBuiltFailWithOneLine) {
   const std::string good = Write("good.ppd", bidi_test::ReadDataFile("config/full.ppd"));
-  const std::string bad = Write("bad.ppd", "*PPD-Adobe: \"4.3\"\n*ModelName: \"x\" junk\n");
+  const std::string bad = Write("bad.ppd", "*PPD-Adobe: \"4.3\"\n*ModelName: \"x\ny\" junk\n");
   const std::string missing = (dir_ / "missing.ppd").string();
-  EXPECT_EQ(Run({"ppd", "check", missing, good, bad}), 1);
+  const std::string fifo = (dir_ / "fifo.ppd").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Run({"ppd", "check", missing, good, bad, fifo}), 1);
   EXPECT_THAT(out_.str(), HasSubstr(good + ": 12 keys"));
   EXPECT_EQ(err_.str(), "bidi: " + missing + ": No such file or directory\nbidi: " + bad +
-                            ": cannot be built\n");
+                            ": cannot be built\nbidi: " + fifo + ": not a regular file\n");
   EXPECT_EQ(Run({"ppd", "show", dir_.string()}), 1);
   EXPECT_EQ(err_.str(), "bidi: " + dir_.string() + ": not a regular file\n");
   EXPECT_EQ(Run({"pbj", "show", missing}), 1);

@@ -1,10 +1,14 @@
-// The configuration manager: one configuration per description path (compared without
-// ASCII case), handed out locked, with its extension module and cache file beside the
+// The configuration manager: one configuration per description path (compared exactly),
+// handed out locked, with its extension module and cache file beside the
 // description.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,19 +22,21 @@ namespace {
 using config::CfgSettings;
 using config::CfgSettingsManager;
 
-TEST(CfgSettingsManager, PathsCompareWithoutAsciiCase) {
-  CfgSettings* first = CfgSettingsManager::AcquireConfiguration(u"C:\\Drivers\\A.ppd");
-  ASSERT_NE(first, nullptr);
-  CfgSettingsManager::ReleaseConfiguration(u"C:\\Drivers\\A.ppd", first);
-  CfgSettings* second = CfgSettingsManager::AcquireConfiguration(u"c:\\drivers\\a.PPD");
-  EXPECT_EQ(second, first);
-  CfgSettingsManager::ReleaseConfiguration(u"c:\\drivers\\a.PPD", second);
-  // Letters beyond ASCII keep their case.
-  CfgSettings* upper = CfgSettingsManager::AcquireConfiguration(u"C:\\Drivers\\\u00C4.ppd");
-  CfgSettingsManager::ReleaseConfiguration(u"C:\\Drivers\\\u00C4.ppd", upper);
-  CfgSettings* lower = CfgSettingsManager::AcquireConfiguration(u"C:\\Drivers\\\u00E4.ppd");
-  CfgSettingsManager::ReleaseConfiguration(u"C:\\Drivers\\\u00E4.ppd", lower);
-  EXPECT_NE(upper, lower);
+// On Linux two paths that differ only in letter case are two files, so two printers.
+TEST(CfgSettingsManager, PathsCompareExactly) {
+  ScratchDir dir;
+  const std::u16string upper = U16(dir.Write("P.ppd", "*PPD-Adobe: \"4.3\"\n*UpperKey: A\n"));
+  const std::u16string lower = U16(dir.Write("p.ppd", "*PPD-Adobe: \"4.3\"\n*LowerKey: B\n"));
+  for (const auto& [path, own, other] : {std::tuple{upper, u"*UpperKey", u"*LowerKey"},
+                                         std::tuple{lower, u"*LowerKey", u"*UpperKey"}}) {
+    SCOPED_TRACE(U8(path.c_str()));
+    CfgSettings* cfg = CfgSettingsManager::AcquireConfiguration(path.c_str());
+    ASSERT_NE(cfg, nullptr);
+    ASSERT_NE(cfg->GetDefaults(), nullptr);
+    EXPECT_NE(cfg->GetDefaults()->Get(cfg->pool().Find(own)), nullptr);
+    EXPECT_FALSE(cfg->pool().Find(other).valid());
+    CfgSettingsManager::ReleaseConfiguration(path.c_str(), cfg);
+  }
 }
 
 TEST(CfgSettingsManager, PathsOf260CharactersAreRefused) {
@@ -71,6 +77,43 @@ TEST(CfgSettingsManager, SecondThreadWaitsForTheHolder) {
   EXPECT_TRUE(acquired.load());
 }
 
+// Threads that ask at once for a path nobody asked for before all get the one
+// configuration, one at a time, and it is built once.
+TEST(CfgSettingsManager, FirstAcquisitionByManyThreadsRegistersOnce) {
+  ScratchDir dir;
+  const std::u16string path =
+      U16(dir.Write("race.ppd", bidi_test::ReadDataFile("config/full.ppd")));
+  constexpr int kThreads = 8;
+  std::vector<CfgSettings*> got(kThreads, nullptr);
+  std::vector<bool> loaded(kThreads, false);
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      CfgSettings* cfg = CfgSettingsManager::AcquireConfiguration(path.c_str());
+      if (cfg == nullptr) return;
+      if (++inside != 1) overlapped = true;
+      got[i] = cfg;
+      loaded[i] = cfg->GetDefaults() != nullptr;
+      --inside;
+      CfgSettingsManager::ReleaseConfiguration(path.c_str(), cfg);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped.load());
+  ASSERT_NE(got[0], nullptr);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(got[i], got[0]) << i;
+    EXPECT_TRUE(loaded[i]) << i;
+  }
+  EXPECT_EQ(got[0]->counters().builds, 1);
+  EXPECT_EQ(got[0]->counters().cacheWrites, 1);
+}
+
 TEST(CfgSettingsManager, ExtensionModuleAndCacheFileLieBesideTheDescription) {
   ScratchDir dir;
   const std::string ppd = dir.Write("Printer.ppd", bidi_test::ReadDataFile("config/full.ppd"));
@@ -86,6 +129,24 @@ TEST(CfgSettingsManager, ExtensionModuleAndCacheFileLieBesideTheDescription) {
   EXPECT_NE(defaults->Get(cfg->pool().Find(u"*Duplex")), nullptr);
   CfgSettingsManager::ReleaseConfiguration(path.c_str(), cfg);
   EXPECT_TRUE(std::filesystem::exists(dir.File("Printer.PBJ")));
+}
+
+// A FIFO in place of the description or of its extension module is never opened for
+// reading: it would block the loading thread until some writer came.
+TEST(CfgSettingsManager, FifosInPlaceOfDescriptionOrModuleNeverBlock) {
+  ScratchDir dir;
+  const std::string ppd = dir.Write("f.ppd", bidi_test::ReadDataFile("config/full.ppd"));
+  ASSERT_EQ(mkfifo(dir.File("f.LAN").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.File("g.ppd").c_str(), 0600), 0);
+  for (const std::u16string& path : {U16(ppd), U16(dir.File("g.ppd"))}) {
+    SCOPED_TRACE(U8(path.c_str()));
+    CfgSettings* cfg = CfgSettingsManager::AcquireConfiguration(path.c_str());
+    ASSERT_NE(cfg, nullptr);
+    model::KVCache* defaults = cfg->GetDefaults();
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->empty(), path != U16(ppd));
+    CfgSettingsManager::ReleaseConfiguration(path.c_str(), cfg);
+  }
 }
 
 TEST(CfgSettingsManager, MissingDescriptionIsRegisteredAndHasNoKeys) {

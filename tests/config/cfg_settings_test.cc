@@ -1,5 +1,6 @@
 // Loading a configuration: building from the description, writing and reusing the cache
 // file beside it, and refusing cache files that are stale, torn or corrupted.
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,8 +47,10 @@ std::string Answers(CfgSettings& cfg) {
     out += SlotText(cfg, key) + "/" + SlotText(cfg, entry.keyData->translation) + ":";
     if (entry.options) {
       for (const model::COptData& option : *entry.options) {
-        out += " " + SlotText(cfg, option.id()) + "/" + SlotText(cfg, option.translation) + "=" +
-               SlotText(cfg, option.value);
+        // Appended piece by piece: GCC 12 warns falsely about a literal + std::string in
+        // optimised builds.
+        out.append(" ").append(SlotText(cfg, option.id())).append("/");
+        out.append(SlotText(cfg, option.translation)).append("=").append(SlotText(cfg, option.value));
       }
     }
     out += "\n";
@@ -135,16 +138,103 @@ TEST_F(CfgSettingsTest, TouchedDescriptionRebuildsAndRewritesWithTheNewTime) {
   EXPECT_EQ(header.time, time);
 }
 
+// The cache file `good` laid out again through the codec with block `drop` left out, with
+// its checks or with the check bytes (14 to 41) all zero as in the original layout.
+std::string Relayout(const std::string& good, int drop, bool withChecks) {
+  const auto* data = reinterpret_cast<const uint8_t*>(good.data());
+  config::CacheHeader old;
+  config::ParseCacheHeader(data, &old);
+  std::array<uint32_t, config::kBlockCount> sizes{};
+  for (int i = 0; i < config::kBlockCount; ++i) sizes[i] = i == drop ? 0 : old.entries[i].size;
+  config::CacheHeader header;
+  EXPECT_TRUE(config::LayOutCacheHeader(sizes, old.blockChecks, &header));
+  header.time = old.time;
+  header.codePage = old.codePage;
+  header.langId = old.langId;
+  header.languageSlot = old.languageSlot;
+  std::string bytes(config::kCacheHeaderSize, '\0');
+  config::EncodeCacheHeader(header, reinterpret_cast<uint8_t*>(bytes.data()));
+  if (!withChecks) std::fill(bytes.begin() + 14, bytes.begin() + 42, '\0');
+  for (int i = 0; i < config::kBlockCount; ++i) {
+    if (sizes[i] != 0) bytes += good.substr(old.entries[i].offset, old.entries[i].size);
+  }
+  return bytes;
+}
+
+// A file that is sound in every other respect but lacks the pool: the pool's entry of
+// size 0 is what makes it rebuild, with checks and without.
 TEST_F(CfgSettingsTest, PoolEntryOfSizeZeroRebuilds) {
   { TestConfig(ppd_).cfg->GetPool(); }
-  std::string bytes = ReadFile(cache_);
-  std::fill_n(bytes.begin() + 42 + 12 * 10, 12, '\0');
-  WriteFile(cache_, bytes);
+  const std::string good = ReadFile(cache_);
+  for (bool withChecks : {true, false}) {
+    SCOPED_TRACE(withChecks ? "with checks" : "without checks");
+    WriteFile(cache_, Relayout(good, config::kPoolBlock, withChecks));
+    TestConfig probe(ppd_);
+    EXPECT_EQ(probe.cfg->LoadBlock(0), 1);  // the file passes every other test
+    EXPECT_EQ(probe.cfg->LoadBlock(config::kPoolBlock), 0);
 
-  TestConfig again(ppd_);
-  ASSERT_NE(again.cfg->GetPool(), nullptr);
-  EXPECT_EQ(again.cfg->counters().builds, 1);
-  EXPECT_EQ(again.cfg->counters().blocksLoaded, 0);
+    TestConfig again(ppd_);
+    ASSERT_NE(again.cfg->GetPool(), nullptr);
+    EXPECT_EQ(again.cfg->counters().builds, 1);
+    EXPECT_EQ(again.cfg->counters().blocksLoaded, 0);
+  }
+}
+
+// A file of the original layout (no checks: bytes 14 to 41 zero) that is otherwise sound
+// is used as it stands, also when it cannot be written (shipped beside a driver's
+// description); it is trusted on its structure, so a broken structure still rebuilds.
+TEST_F(CfgSettingsTest, CacheFileWithoutChecksIsUsed) {
+  TestConfig reference(ppd_);
+  const std::string answers = Answers(*reference.cfg);
+  const std::string unchecked = Relayout(ReadFile(cache_), -1, false);
+  WriteFile(cache_, unchecked);
+  std::filesystem::permissions(cache_, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  TestConfig test(ppd_);
+  EXPECT_EQ(Answers(*test.cfg), answers);
+  EXPECT_EQ(test.cfg->counters().builds, 0);
+  EXPECT_EQ(test.cfg->counters().blocksLoaded, 8);
+  EXPECT_FALSE(test.cfg->cacheHeader().hasChecks);
+  EXPECT_EQ(ReadFile(cache_), unchecked);
+
+  std::filesystem::remove(cache_);
+  std::string broken = unchecked;
+  broken[6] = static_cast<char>(broken[6] + 1);  // the total size
+  WriteFile(cache_, broken);
+  TestConfig rebuilt(ppd_);
+  EXPECT_EQ(Answers(*rebuilt.cfg), answers);
+  EXPECT_EQ(rebuilt.cfg->counters().builds, 1);
+  // What is written again carries its checks.
+  config::CacheHeader header;
+  ASSERT_TRUE(config::DecodeCacheHeader(reinterpret_cast<const uint8_t*>(ReadFile(cache_).data()),
+                                        &header));
+  EXPECT_TRUE(header.hasChecks);
+}
+
+// Descriptions whose paths come close to the 259-character limit still get their cache
+// file: the temporary file it is written through stays within the limit.
+TEST_F(CfgSettingsTest, LongPathsGetACacheFile) {
+  for (const size_t length : {250u, 255u, 259u}) {
+    for (const std::string& name : {std::string("p.ppd"), std::string(40, 'n') + ".ppd"}) {
+      std::filesystem::path folder = dir_.path() / std::to_string(length);
+      folder += name.substr(0, 1);
+      const size_t target = length - name.size() - 1;
+      while (folder.string().size() + 51 < target) folder /= std::string(50, 'd');
+      folder /= std::string(target - folder.string().size() - 1, 'e');
+      std::filesystem::create_directories(folder);
+      const std::string ppd = (folder / name).string();
+      ASSERT_EQ(ppd.size(), length);
+      std::filesystem::copy_file(ppd_, ppd);
+      SCOPED_TRACE(ppd);
+      TestConfig test(ppd);
+      ASSERT_NE(test.cfg->GetDefaults(), nullptr);
+      EXPECT_EQ(test.cfg->counters().cacheWrites, 1);
+      const std::string cache = ppd.substr(0, ppd.size() - 4) + ".PBJ";
+      EXPECT_TRUE(std::filesystem::exists(cache));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+    }
+  }
 }
 
 TEST_F(CfgSettingsTest, DescriptionWithoutModificationTimeBuildsWithoutCacheFile) {

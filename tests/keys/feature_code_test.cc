@@ -26,6 +26,25 @@ std::u16string Widen(const std::string& text) {
   return out;
 }
 
+// Keyword and value share the block's first line: a CR or LF in them becomes a blank, so
+// no value can start a comment line of its own. The code keeps its lines.
+TEST(FormatFeatureTest, LineEndsInKeywordAndValueBecomeBlanks) {
+  const std::string expected =
+      "%%BeginFeature: *Note a)  %%EOF x\r\n  1\r\n2\r\n%%EndFeature\r\n";
+  std::vector<char> out(200, '#');
+  EXPECT_EQ(FormatFeature("*Note", "a)\r\n%%EOF\nx", "1\r\n2", out.data(), 200),
+            expected.size() + 1);
+  EXPECT_EQ(std::string(out.data()), expected);
+  std::vector<char16_t> wide(200, u'#');
+  EXPECT_EQ(FormatFeature(u"*Note", u"a)\r\n%%EOF\nx", u"1\r\n2", wide.data(), 200),
+            expected.size() + 1);
+  EXPECT_EQ(Narrow(wide.data()), expected);
+  const std::string keyword = "%%BeginFeature: *A B x\r\n";
+  EXPECT_EQ(FormatFeature("*A\nB", "x", "", out.data(), 200), 0u + keyword.size() +
+            std::string("  %%EmptyOption\r\n%%EndFeature\r\n").size() + 1);
+  EXPECT_EQ(std::string(out.data()).substr(0, keyword.size()), keyword);
+}
+
 TEST(FormatFeatureTest, WrapsCodeInAFeatureBlock) {
   const std::string expected =
       "%%BeginFeature: *Duplex None\r\n  <</Duplex false>> setpagedevice\r\n%%EndFeature\r\n";

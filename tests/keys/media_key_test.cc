@@ -163,6 +163,24 @@ TEST_F(MediaKeyTest, BinaryFormThroughAPool) {
   EXPECT_EQ(form, std::vector<uint8_t>(24, 0));
 }
 
+// A slot the given pool does not hold clears its cell: kept, the foreign number would
+// later name whatever text the cell strings come to hold under it.
+TEST_F(MediaKeyTest, SlotsMissingFromThePoolClearTheirCells) {
+  Pool pool;
+  const SoupSlotID a4 = pool.Intern(u"A4");
+  std::vector<uint8_t> form(24, 0);
+  form[0] = static_cast<uint8_t>(a4.value() + 1);  // (0, 0): A4
+  form[4] = 5;                                     // (0, 1): slot 4, not in the pool
+  std::unique_ptr<CKeyMMediaSetting> table = Table(2, 3);
+  EXPECT_EQ(table->SetBinary(&pool, form.data(), 24), 24u);
+  EXPECT_EQ(Cells(*table), "A4 - -|- - -|");
+  // Texts set later never show up in the cleared cell.
+  for (const char16_t* text : {u"b", u"c", u"d", u"e", u"f"}) {
+    ASSERT_TRUE(table->SetText(nullptr, nullptr, u"RangeNum1", text));
+  }
+  EXPECT_EQ(table->CellText(0, 1), nullptr);
+}
+
 TEST_F(MediaKeyTest, CopiesCompareAndSizeLimits) {
   std::unique_ptr<CKeyMMediaSetting> table = Table(2, 3);
   ASSERT_TRUE(table->SetText(nullptr, nullptr, u"RangeNum1", u"5"));

@@ -329,6 +329,9 @@ TEST_F(NoteKeyTest, SecurePrintComments) {
       {u"Resume", u"a(b)", "%%PersPassword: a(b)"},
       {u"TimeToPrint", u"2200", "%%KVRPrintTime: 2200"},
       {u"Encrypt", u"Ann", "%%Owner: Ann"},
+      // A value never starts a line of its own.
+      {nullptr, u"a)\r\n%%EOF", "%%Owner: a)  %%EOF"},
+      {u"Member", u"1\n2\r", "%%DeptPassword: 1 2 "},
   };
   for (const Case& c : cases) {
     KeyedCfg fresh;

@@ -97,7 +97,10 @@ TEST_F(RangeKeyTest, ClampingOfTextButNotOfBinary) {
   const Case cases[] = {
       {u"150", 100},   {u"-5", 0},      {u"50.5", 50.5},  {u"abc", 0},   {u" 12.5xyz", 12.5},
       {u"+7", 7},      {u"1e1", 10},    {u"2e", 2},       {u".5", 0.5},  {u"1,5", 1},
-      {u"1e999", 100}, {u"-1e999", 0},  {u"nan", 0},      {u"inf", 0},   {u"0x10", 0},
+      {u"1e999", 100}, {u"-1e999", 0},  {u"nan", 0},      {u"0x10", 0},  {u"-NaN", 0},
+      // Infinities clamp like any huge number, in any letter case.
+      {u"inf", 100},   {u" +Infinity", 100}, {u"INF", 100}, {u"-inf", 0},  {u"-infinity", 0},
+      {u"in", 0},
   };
   std::unique_ptr<CKeyRangeSetting> key = Make(gap, SoupSlotID(), 0, 100, 20);
   for (const Case& c : cases) {
@@ -120,6 +123,8 @@ TEST_F(RangeKeyTest, ClampingOfTextButNotOfBinary) {
   key->SetUnbounded(true);
   ASSERT_TRUE(key->SetText(&cfg.pool, nullptr, nullptr, u"-5"));
   EXPECT_EQ(key->value(), -5);
+  ASSERT_TRUE(key->SetText(&cfg.pool, nullptr, nullptr, u"-inf"));
+  EXPECT_EQ(key->value(), -std::numeric_limits<double>::infinity());
 }
 
 TEST_F(RangeKeyTest, BinaryFormIsTheLittleEndianDouble) {

@@ -72,6 +72,19 @@ TEST_F(KeyForestTest, OptionsFromTwoBlocksAppendAndFindReturnsFirst) {
   EXPECT_EQ(forest.FindOption(Slot(5), Slot(10)), nullptr);
 }
 
+// A key whose block lists no options has none: its list is null, as for a key never
+// given one, until its first option arrives.
+TEST_F(KeyForestTest, EmptyOptionListLeavesTheKeyWithoutOptions) {
+  OptionForest forest;
+  forest.SetKey(Slot(4), CKeyData(Slot(4), Slot(6), Slot(-1)));
+  forest.AddOptions(Slot(4), {});
+  forest.AddOptions(Slot(5), {});
+  EXPECT_EQ(forest.GetOptions(Slot(4)), nullptr);
+  EXPECT_EQ(forest.GetOptions(Slot(5)), nullptr);
+  forest.AddOptions(Slot(4), {Option(4, 10)});
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(4))), (std::vector<int>{10}));
+}
+
 TEST_F(KeyForestTest, IteratesInKeyOrderAndClearDeletesEverything) {
   OptionForest forest;
   for (int key : {9, 2, 5}) {

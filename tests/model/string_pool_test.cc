@@ -318,7 +318,7 @@ TEST(StringPoolBlock, RoundTripOfThousandsOfStrings) {
                                    u"\U0001F5A8", u"\U00010348x", u"", u"\u0416"};
   for (int i = 0; i < 4000; ++i) {
     std::u16string text = pieces[i % 8];
-    if (i % 5 != 0) text += u"_" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+    if (i % 5 != 0) text.append(u"_").push_back(static_cast<char16_t>(u'A' + i % 26));
     text += std::u16string(1, static_cast<char16_t>(0x3000 + i / 8));
     if (i % 97 == 0) {
       pool.Add(pieces[i % 8].c_str());  // duplicates and empty strings too

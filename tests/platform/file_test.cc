@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -53,6 +55,39 @@ TEST(File, ReadGathersPartialReadsUntilTheEnd) {
   EXPECT_TRUE(CloseFile(fds[0]));
   EXPECT_FALSE(CloseFile(kInvalidFileHandle));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Only regular files open, and opening anything else never blocks: a FIFO without a
+// writer, a device, a directory are refused. A regular file is left in blocking mode.
+TEST(File, OpensOnlyRegularFilesWithoutBlocking) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("bidi-file-open-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string regular = (dir / "regular").string();
+  std::ofstream(regular) << "x";
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir.string()}) {
+    for (FileOpenMode mode : {FileOpenMode::kReadExisting, FileOpenMode::kReadWriteExisting}) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(OpenFile(path, mode), kInvalidFileHandle);
+    }
+  }
+  const FileHandle file = OpenFile(regular, FileOpenMode::kReadExisting);
+  ASSERT_NE(file, kInvalidFileHandle);
+  EXPECT_EQ(::fcntl(file, F_GETFL) & O_NONBLOCK, 0);
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  ASSERT_TRUE(FileIdentity(file, &device, &inode));
+  const FileHandle again = OpenFile((dir / "." / "regular").string(), FileOpenMode::kReadExisting);
+  uint64_t device2 = 0;
+  uint64_t inode2 = 0;
+  ASSERT_TRUE(FileIdentity(again, &device2, &inode2));
+  EXPECT_EQ(device2, device);
+  EXPECT_EQ(inode2, inode);
+  CloseFile(file);
+  CloseFile(again);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(File, ModificationTimeInSeconds) {

@@ -3,10 +3,10 @@
 // fault and yields entries. Skipped when the variable is not set: scripts/ppd-corpus.sh
 // fetches the corpus and runs this program over it.
 //
-// Some real descriptions hold a statement that the grammar rejects (a quoted value with
-// text after its closing quote, such as a *Font line without its encoding word); Parse
-// then reports failure and keeps what was read before it. Those files are listed, not
-// counted as faults.
+// Some real descriptions hold quoted values with text after the closing quote on the
+// same line (*Font lines, translated Lexmark options); the reader recovers or drops such
+// a statement, so every description of the corpus must parse. A file that still fails
+// is listed and counted as a fault.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +62,7 @@ TEST(PpdCorpus, EveryDescriptionParsesAndYieldsEntries) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("corpus: %zu files, %zu statements, %zu entries, %zu rejected, %.1f s\n",
               files.size(), statements, entries, failed, seconds);
+  EXPECT_EQ(failed, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // including description.
 #include "ppd/include_path.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +21,12 @@ std::u16string Wide(const std::string& text) { return std::u16string(text.begin(
 
 TEST(MakeIncludePath, JoinsBareNamesWithTheIncludersFolder) {
   const std::string a255(255, 'a');
+  // "/" and n letters d, appended rather than added to a literal (GCC 12 warns falsely
+  // about a literal + std::string in optimised builds).
+  auto folder = [](size_t n) { return std::string("/").append(n, 'd'); };
+  const std::string d251 = folder(251);
+  const std::string d255 = folder(255);
+  const std::string d256 = folder(256);
   struct Case {
     std::string value;
     std::string includer;
@@ -38,10 +45,10 @@ TEST(MakeIncludePath, JoinsBareNamesWithTheIncludersFolder) {
       {a255 + ".ppdx", "m", std::nullopt},
       {a255 + "a.p", "m", std::nullopt},
       {"x." + a255, "m", std::nullopt},
-      {"in.ppd", "/" + std::string(251, 'd') + "/m.ppd", "/" + std::string(251, 'd') + "/in.ppd"},
-      {"inc.ppd", "/" + std::string(251, 'd') + "/m.ppd", std::nullopt},
-      {"inc.ppd", "/" + std::string(256, 'd') + "/m.ppd", std::nullopt},
-      {"/" + std::string(255, 'd') + "/i", "m", std::nullopt},
+      {"in.ppd", d251 + "/m.ppd", d251 + "/in.ppd"},
+      {"inc.ppd", d251 + "/m.ppd", std::nullopt},
+      {"inc.ppd", d256 + "/m.ppd", std::nullopt},
+      {d255 + "/i", "m", std::nullopt},
   };
   for (const Case& c : cases) {
     std::optional<std::u16string> path = MakeIncludePath(Wide(c.value), Wide(c.includer));
@@ -101,6 +108,40 @@ TEST_F(IncludeFiles, OverlongIncludePathIsSkipped) {
   std::string main = Write(deep / "m.ppd", "*Include: \"" + name + "\"\n*After: 2\n");
   ASSERT_NE(settings_.Parse(Wide(main).c_str()), 0);
   EXPECT_EQ(Keywords(), (std::vector<std::u16string>{u"*After"}));
+}
+
+// A file on the include chain is known by its identity, however the include spells it:
+// a file of K lines that include it again under K spellings is read once, not about
+// e * K! times.
+TEST_F(IncludeFiles, SelfIncludeUnderOtherSpellingsIsReadOnce) {
+  std::string text = "*Level: 1\n";
+  std::filesystem::path spelling = dir_;
+  for (int k = 0; k < 4; ++k) {
+    spelling /= ".";
+    text += "*Include: \"" + (spelling / "a.ppd").string() + "\"\n";
+  }
+  Write(dir_ / "b.ppd", "*InB: 2\n*Include: \"" + (dir_ / "." / "a.ppd").string() + "\"\n");
+  text += "*Include: \"b.ppd\"\n";
+  std::string main = Write(dir_ / "a.ppd", text);
+  ASSERT_NE(settings_.Parse(Wide(main).c_str()), 0);
+  EXPECT_EQ(Keywords(), (std::vector<std::u16string>{u"*Level", u"*InB"}));
+  EXPECT_EQ(settings_.sources().size(), 2u);
+}
+
+// What is no regular file is never read: a FIFO would block its opener until a writer
+// came, and a device such as /dev/zero would deliver an endless line.
+TEST_F(IncludeFiles, IncludesOfFifosAndDevicesAreSkipped) {
+  const std::string fifo = (dir_ / "fifo.ppd").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string main = Write(dir_ / "main.ppd", "*A: 1\n*Include: \"" + fifo +
+                                                   "\"\n*Include: \"/dev/zero\"\n"
+                                                   "*Include: \"/dev/urandom\"\n*B: 2\n");
+  ASSERT_NE(settings_.Parse(Wide(main).c_str()), 0);
+  EXPECT_EQ(Keywords(), (std::vector<std::u16string>{u"*A", u"*B"}));
+  // The description's own path behaves the same.
+  CPPDSettings fromFifo;
+  EXPECT_NE(fromFifo.Parse(Wide(fifo).c_str()), 0);
+  EXPECT_TRUE(fromFifo.statements().empty());
 }
 
 }  // namespace

@@ -39,6 +39,25 @@ class SettingsTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Numbered sources: the name "f<i>", the line "*Level: <i>", the line that includes
+  // "f<i>". Texts are appended, not added to literals: GCC 12 warns falsely about a
+  // literal + std::string in optimised builds.
+  static std::u16string Source(int i) {
+    std::u16string name = u"f";
+    for (char digit : std::to_string(i)) name += static_cast<char16_t>(digit);
+    return name;
+  }
+  static std::string Level(int i) {
+    std::string line = "*Level: ";
+    line.append(std::to_string(i)).append("\n");
+    return line;
+  }
+  static std::string Include(int i) {
+    std::string line = "*Include: \"f";
+    line.append(std::to_string(i)).append("\"\n");
+    return line;
+  }
+
   std::vector<int32_t> Statuses() const {
     std::vector<int32_t> statuses;
     for (const auto& s : settings_.statements()) statuses.push_back(s->status);
@@ -260,10 +279,37 @@ TEST_F(SettingsTest, QuotedValueOpenAtTheEndIsDropped) {
   EXPECT_EQ(settings_.statements().size(), 1u);
 }
 
-TEST_F(SettingsTest, JunkAfterQuoteFailsAndKeepsEarlierStatements) {
-  EXPECT_EQ(ParseMain("*A: x\n*B: \"y\" junk\n*C: z\n"), 0);
+TEST_F(SettingsTest, JunkAfterAMultiLineQuoteFailsAndKeepsEarlierStatements) {
+  EXPECT_EQ(ParseMain("*A: x\n*B: \"y\nz\" junk\n*C: z\n"), 0);
   ASSERT_EQ(settings_.statements().size(), 1u);
   EXPECT_EQ(settings_.statements()[0]->keyword, u"*A");
+  // The statement that stopped the reading is named, with its source and line.
+  ASSERT_EQ(settings_.notes().size(), 1u);
+  EXPECT_EQ(settings_.notes()[0].note.kind, RN_FAILED);
+  EXPECT_EQ(settings_.notes()[0].note.keyword, u"*B");
+  EXPECT_EQ(settings_.notes()[0].note.line, 2);
+  EXPECT_EQ(settings_.sources()[settings_.notes()[0].sourceIndex], u"main.ppd");
+}
+
+// One font line with text behind its quote no longer costs the whole description.
+TEST_F(SettingsTest, JunkAfterAOneLineQuoteIsRecoveredOrDropped) {
+  Add(u"inc.ppd", "*X: 1\n*PageSize A4: \"a4\" junk\n");
+  ASSERT_NE(ParseMain("*A: x\n*Font Garamond: \"(501.008)\" ExtendedRoman ROM\n"
+                      "*Include: \"inc.ppd\"\n*C: z\n"),
+            0);
+  std::vector<std::string> keywords;
+  for (const auto& statement : settings_.statements()) keywords.push_back(Narrow(statement->keyword));
+  EXPECT_EQ(keywords, (std::vector<std::string>{"*A", "*Font", "*X", "*C"}));
+  EXPECT_EQ(settings_.statements()[1]->status, ST_OK);
+  EXPECT_EQ(settings_.statements()[3]->sourceLine, 4);
+  ASSERT_EQ(settings_.notes().size(), 2u);
+  EXPECT_EQ(settings_.notes()[0].note.kind, RN_READ_AS_STRING);
+  EXPECT_EQ(settings_.notes()[0].note.line, 2);
+  EXPECT_EQ(settings_.sources()[settings_.notes()[0].sourceIndex], u"main.ppd");
+  EXPECT_EQ(settings_.notes()[1].note.kind, RN_DROPPED);
+  EXPECT_EQ(settings_.notes()[1].note.keyword, u"*PageSize");
+  EXPECT_EQ(settings_.notes()[1].note.line, 2);
+  EXPECT_EQ(settings_.sources()[settings_.notes()[1].sourceIndex], u"inc.ppd");
 }
 
 TEST_F(SettingsTest, IncludesAreReadInPlace) {
@@ -284,14 +330,27 @@ TEST_F(SettingsTest, SelfIncludingDescriptionsAreReadOnce) {
   EXPECT_EQ(settings_.statements()[1]->keyword, u"*InB");
 }
 
+// Sources that include one another several times each are read at most
+// kMaxSourcesPerParse times in all, instead of a number that grows without bound.
+TEST_F(SettingsTest, SourcesReadByOneParseAreBounded) {
+  for (int i = 0; i < 10; ++i) {
+    std::string text = Level(i);
+    for (int copy = 0; copy < 3; ++copy) text += Include(i + 1);
+    Add(Source(i), text);
+  }
+  ASSERT_NE(settings_.Parse(u"f0"), 0);
+  EXPECT_EQ(settings_.sources().size(), static_cast<size_t>(kMaxSourcesPerParse));
+  EXPECT_EQ(settings_.statements().size(), static_cast<size_t>(kMaxSourcesPerParse));
+  // The bound is per Parse: the extension gets its own.
+  Add(u"ext", "*Ext: 1\n");
+  ASSERT_NE(settings_.Parse(u"ext"), 0);
+  EXPECT_EQ(settings_.statements().back()->keyword, u"*Ext");
+}
+
 TEST_F(SettingsTest, IncludeNestingIsBounded) {
   // f0 includes f1 includes f2 ... each a different source.
   const int chain = kMaxIncludeDepth + 5;
-  for (int i = 0; i < chain; ++i) {
-    std::string name = "f" + std::to_string(i);
-    Add(std::u16string(name.begin(), name.end()),
-        "*Level: " + std::to_string(i) + "\n*Include: \"f" + std::to_string(i + 1) + "\"\n");
-  }
+  for (int i = 0; i < chain; ++i) Add(Source(i), Level(i) + Include(i + 1));
   ASSERT_NE(settings_.Parse(u"f0"), 0);
   EXPECT_EQ(settings_.statements().size(), static_cast<size_t>(kMaxIncludeDepth + 1));
 }

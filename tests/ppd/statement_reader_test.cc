@@ -223,12 +223,66 @@ TEST(ReadStatement, RangeWithMultiLineInvocationCountsTheHead) {
   EXPECT_EQ(outcome.statement->valueLines, 3);
 }
 
-TEST(ReadStatement, JunkAfterClosingQuoteFails) {
-  Reader reader("*Foo: \"x\" junk\n*Bar: y\n");
-  Outcome outcome = reader.Next();
-  EXPECT_EQ(outcome.result, 0);
-  EXPECT_EQ(outcome.statement, nullptr);
+// Text behind a quote closed on the statement's first line costs that statement at
+// most: a keyword that expects a string value (or has no row) reads the value again as a
+// string value, one that expects a quoted form is dropped; reading goes on either way.
+TEST(ReadStatement, TextAfterAQuoteClosedOnTheFirstLineIsRecovered) {
+  struct Case {
+    const char* line;
+    int32_t note;
+    std::u16string option;
+    std::u16string value;      // of the statement kept (read as a string value)
+    std::u16string valueText;
+  } cases[] = {
+      {"*Font Garamond-KursivHalbfett: \"(501.008)\" ExtendedRoman ROM\n", RN_READ_AS_STRING,
+       u"Garamond-KursivHalbfett", u"\"(501.008)\" ExtendedRoman ROM", u""},
+      {"*de.LXBookletFold SaddleStitch/Falten: \"\"<< /Fold 2 /Nup true \r\n", RN_READ_AS_STRING,
+       u"SaddleStitch", u"\"\"<< ", u"Fold 2 /Nup true "},
+      {"*Foo: \"x\" junk\n", RN_READ_AS_STRING, u"", u"\"x\" junk", u""},
+      {"*PageSize A4: \"a4\" junk\n", RN_DROPPED, u"A4", u"", u""},
+      {"*PPD-Adobe: \"4.3\" x\n", RN_DROPPED, u"", u"", u""},
+      {"*KVRRange Scale: (1;2): \"x\" junk\n", RN_DROPPED, u"Scale", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Reader reader(std::string("*First: 1\n") + c.line + "*Next: 2\n");
+    ASSERT_NE(reader.Next().statement, nullptr);
+    ReadNote note;
+    std::unique_ptr<PPDStatement> statement;
+    ASSERT_EQ(ReadStatement(reader.stream(), 1252, &statement, &note), 1);
+    EXPECT_EQ(note.kind, c.note);
+    EXPECT_EQ(note.line, 2);
+    EXPECT_EQ(Narrow(note.option), Narrow(c.option));
+    if (c.note == RN_READ_AS_STRING) {
+      ASSERT_NE(statement, nullptr);
+      EXPECT_EQ(Narrow(statement->option), Narrow(c.option));
+      EXPECT_EQ(Narrow(statement->value), Narrow(c.value));
+      EXPECT_EQ(Narrow(statement->valueText), Narrow(c.valueText));
+      EXPECT_EQ(statement->valueType, VT_STRING);
+      EXPECT_EQ(statement->valueLines, 1);
+      EXPECT_EQ(statement->sourceLine, 2);
+    } else {
+      EXPECT_EQ(statement, nullptr);
+    }
+    Outcome next = reader.Next();
+    ASSERT_NE(next.statement, nullptr);
+    EXPECT_EQ(next.statement->keyword, u"*Next");
+    EXPECT_EQ(next.statement->sourceLine, 3);
+  }
+}
+
+// Behind a quote closed on a later line, the same text still fails the statement.
+TEST(ReadStatement, TextAfterAQuoteClosedOnALaterLineFails) {
+  Reader reader("*Font X: \"a\nb\" junk\n*Bar: y\n");
+  ReadNote note;
+  std::unique_ptr<PPDStatement> statement;
+  EXPECT_EQ(ReadStatement(reader.stream(), 1252, &statement, &note), 0);
+  EXPECT_EQ(statement, nullptr);
   EXPECT_EQ(reader.stream().status(), IO_OK);
+  EXPECT_EQ(note.kind, RN_FAILED);
+  EXPECT_EQ(note.keyword, u"*Font");
+  EXPECT_EQ(note.option, u"X");
+  EXPECT_EQ(note.line, 1);
 }
 
 TEST(ReadStatement, QuotedValueOpenAtEndFails) {
@@ -254,16 +308,19 @@ TEST(ReadStatement, LongLineIsNeverParsed) {
   EXPECT_EQ(reader.stream().status(), IO_LINE_TOO_LONG);
 }
 
-TEST(ReadStatement, RecordsEachStatementsOffset) {
+TEST(ReadStatement, RecordsEachStatementsOffsetAndLine) {
   const std::string text = "*PPD-Adobe: \"4.3\"\r\n*% comment\r\n*Foo: \"a\r\nb\"\r\n\r\n*Bar: x";
   Reader reader(text);
   std::vector<int32_t> offsets;
+  std::vector<int32_t> lines;
   for (int i = 0; i < 10; ++i) {
     Outcome outcome = reader.Next();
     if (outcome.statement) offsets.push_back(outcome.statement->sourceOffset);
+    if (outcome.statement) lines.push_back(outcome.statement->sourceLine);
   }
   EXPECT_EQ(offsets, (std::vector<int32_t>{0, static_cast<int32_t>(text.find("*Foo")),
                                            static_cast<int32_t>(text.find("*Bar"))}));
+  EXPECT_EQ(lines, (std::vector<int32_t>{1, 3, 6}));
 }
 
 // A NUL byte ends its line's text: what follows it on the line is not seen.
