@@ -3,7 +3,6 @@
 // and left to stop by itself. The watchdog's periods are shortened through the
 // environment (BIDI_WATCHDOG_PASS_MS, BIDI_IDLE_LIMIT_MS).
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
