@@ -124,7 +124,7 @@ TEST(BiDiServerTest, LoadsTheLibraryAndCountsItsInstanceForItsLife) {
 TEST(BiDiServerTest, AMissingOrIncompleteLibraryLeavesNoEntryPointsButIsCounted) {
   SimController sim("");
   SimController incomplete("", "libbidi-sim-no-QDServerGetPPD.so");
-  const std::string paths[] = {sim.File("absent.so"), incomplete.path()};
+  const std::string paths[] = {sim.File(sim.base() + "-absent.so"), incomplete.path()};
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     CBiDiServer server(Wide(path).c_str());
@@ -288,8 +288,9 @@ TEST(BiDiServerTest, EmptyAndFailedResults) {
   // The failed request was harvested like any other.
   EXPECT_EQ(failingServer.StartDiscover(u"c", u"d", 0), 1);
 
-  // Without a library a request ends with no result.
-  CBiDiServer noLibrary(Wide(sim.File("absent.so")).c_str());
+  // Without a library a request ends with no result. (Missing libraries are named after
+  // the copy, so that tests running at once never share their registry.)
+  CBiDiServer noLibrary(Wide(sim.File(sim.base() + "-absent.so")).c_str());
   EXPECT_EQ(noLibrary.Discover(u"a", u"b", 0, &size, &data), 0);
 }
 
