@@ -43,12 +43,19 @@ const char* MemberString(ipp_t* printer, const char* name, const char* member) {
 std::string ResolutionText(ipp_attribute_t* attr, int index) {
   ipp_res_t units;
   int y = 0;
-  const int x = ippGetResolution(attr, index, &y, &units);
+  int x = ippGetResolution(attr, index, &y, &units);
   if (units == IPP_RES_PER_CM) {  // PPD resolutions are per inch
-    return std::to_string(static_cast<int>(x * 2.54 + 0.5)) +
-           (x == y ? "" : "x" + std::to_string(static_cast<int>(y * 2.54 + 0.5))) + "dpi";
+    x = static_cast<int>(x * 2.54 + 0.5);
+    y = static_cast<int>(y * 2.54 + 0.5);
   }
-  return std::to_string(x) + (x == y ? "" : "x" + std::to_string(y)) + "dpi";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on literal + string.
+  std::string text = std::to_string(x);
+  if (x != y) {
+    text += 'x';
+    text += std::to_string(y);
+  }
+  text += "dpi";
+  return text;
 }
 
 // One value of an attribute as text; empty for collections and out-of-band values.
