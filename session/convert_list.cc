@@ -12,13 +12,21 @@
 namespace session {
 namespace {
 
+// A field that the library filled: its text up to the NUL, or up to the field's end when
+// the library left no NUL in it (never read past the field).
+std::u16string FieldText(const char16_t* field, size_t capacity) {
+  size_t length = 0;
+  while (length < capacity && field[length] != u'\0') ++length;
+  return std::u16string(field, length);
+}
+
 // "*" and name without its spaces; empty for an empty name.
-std::u16string KeywordOf(const char16_t* name) {
+std::u16string KeywordOf(const std::u16string& name) {
   std::u16string keyword;
-  if (name == nullptr || name[0] == u'\0') return keyword;
+  if (name.empty()) return keyword;
   keyword.push_back(u'*');
-  for (const char16_t* c = name; *c != u'\0'; ++c) {
-    if (*c != u' ') keyword.push_back(*c);
+  for (char16_t c : name) {
+    if (c != u' ') keyword.push_back(c);
   }
   return keyword;
 }
@@ -26,14 +34,16 @@ std::u16string KeywordOf(const char16_t* name) {
 // Puts into batch the setting that element's value gives the key its name names.
 void ConvertElement(const QDKeyVal& element, config::Pool& pool, model::KVCache& defaults,
                     model::OptionForest& forest, model::KVCache& batch) {
-  const std::u16string keyword = KeywordOf(element.Name());
+  const std::u16string name = FieldText(element.Name(), QDKeyVal::kNameCapacity);
+  const std::u16string value = FieldText(element.Value(), QDKeyVal::kValueCapacity);
+  const std::u16string keyword = KeywordOf(name);
   if (keyword.empty()) return;
   const model::SoupSlotID slot = pool.Intern(keyword.c_str());
   if (!slot.valid()) return;
   const model::CKeySetting* prototype = defaults.Get(slot);
   if (prototype == nullptr) return;
   std::unique_ptr<model::CKeySetting> setting = prototype->Clone();
-  if (setting != nullptr && setting->SetText(&pool, &forest, element.Name(), element.Value())) {
+  if (setting != nullptr && setting->SetText(&pool, &forest, name.c_str(), value.c_str())) {
     batch.Put(setting.get());
   }
 }

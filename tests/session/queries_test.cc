@@ -168,4 +168,23 @@ TEST_F(QueriesTest, ConvertListWithoutBatchOrListPutsNothing) {
   EXPECT_EQ(batch.size(), 1u);
 }
 
+// A library that fills a field to its end without a NUL: the text ends with the field, and
+// nothing past it is read (the sanitizer builds would report an over-read).
+TEST_F(QueriesTest, ElementFieldsWithoutTheirNulEndAtTheFieldsEnd) {
+  auto session = Open(ownPpd);
+  auto element = std::make_unique<QDKeyVal>(u"Duplex", nullptr);
+  char16_t* value = element->ValueField();
+  for (size_t i = 0; i < QDKeyVal::kValueCapacity; ++i) value[i] = u'x';
+  QDObList list;
+  ASSERT_TRUE(list.Append(element.get()));
+  model::KVCache batch;
+  EXPECT_EQ(session::ConvertList(*session, &batch, &list, nullptr, 0), 1);
+  EXPECT_TRUE(batch.empty());  // 260 x's name no option of *Duplex
+
+  char16_t* name = element->NameField();
+  for (size_t i = 0; i < QDKeyVal::kNameCapacity; ++i) name[i] = u'D';
+  EXPECT_EQ(session::ConvertList(*session, &batch, &list, nullptr, 0), 1);
+  EXPECT_TRUE(batch.empty());
+}
+
 }  // namespace
