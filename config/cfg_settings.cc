@@ -45,6 +45,13 @@ bool ReadAll(PPDParser::CBaseIOPlugIn& plugIn, uint8_t* out, uint32_t count) {
   return true;
 }
 
+// True when the open file ends right after its first size bytes (size at least 1).
+bool EndsAt(PPDParser::CBaseIOPlugIn& plugIn, uint32_t size) {
+  uint8_t last[2];
+  return size > 0 && size - 1 <= INT32_MAX && plugIn.Seek(static_cast<int32_t>(size - 1)) &&
+         plugIn.Read(last, 2) == 1;
+}
+
 // A name in path's folder for the temporary file that replaces it: path, ".~" and eight
 // random hexadecimal digits, with path's file name cut (and then the digits) as far as
 // needed to keep the name within the plug-in's limit. It never equals path, whose
@@ -294,6 +301,9 @@ int CfgSettings::LoadBlock(int index) {
   }
   const int64_t time = PpdTime();
   if (time == 0 || header.time != time) return 0;
+  // A file cut short, or running on past its blocks, is torn: none of it is used, even
+  // where the blocks asked for are whole, so that it is rebuilt and written afresh.
+  if (!EndsAt(*cachePlugIn_, header.totalSize)) return 0;
   // Blocks of one configuration must come from one file: a file that was replaced since
   // an earlier block was read may number its strings differently.
   if (cacheHeader_.totalSize != 0 && !(header == cacheHeader_)) return 0;
@@ -339,8 +349,9 @@ int CfgSettings::SaveCache() {
   return 1;
 }
 
-// Writes the whole file under a temporary name beside the cache file and renames it over
-// the cache file, so that the name always holds either the old or the new file, whole.
+// Writes the whole file under a temporary name beside the cache file (flushed to disk as it
+// is closed) and renames it over the cache file, so that the name always holds either the
+// old or the new file, whole, even after a crash of the system.
 int CfgSettings::WriteCacheFile(const CacheHeader& header) {
   if (!cachePlugIn_->name()) return 0;
   const std::u16string& path = *cachePlugIn_->name();

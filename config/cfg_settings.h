@@ -12,7 +12,7 @@
 // unchanged. Loading is lazy: nothing is read until GetPool or GetDefaults is first
 // called. The cache file is rewritten through a temporary file in the same directory that
 // is renamed over the old one, so readers never see a torn file; a file whose header,
-// checks or block forms are wrong is treated like a stale one and rebuilt.
+// length, checks or block forms are wrong is treated like a stale one and rebuilt.
 //
 // A configuration is made and owned by the configuration manager and used only by the
 // thread that holds it. The plug-ins belong to the manager; the configuration owns its

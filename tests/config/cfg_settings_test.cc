@@ -334,17 +334,22 @@ TEST_F(CfgSettingsTest, PoolBeyondBlockIdentifiersIsRefused) {
 }
 
 // Every truncation and every single-byte corruption of a cache file: the configuration
-// answers as from the description, and a block is only ever used as it was written.
+// answers as from the description, and a block is only ever used as it was written. A
+// file of the wrong length is torn: none of it is used, and it is written afresh.
 TEST_F(CfgSettingsTest, DamagedCacheFileIsNeverTrusted) {
   TestConfig reference(ppd_);
   const std::string answers = Answers(*reference.cfg);
   const std::string good = ReadFile(cache_);
   ASSERT_GT(good.size(), 218u);
 
-  auto check = [&](const std::string& damaged, const std::string& what) {
+  auto check = [&](const std::string& damaged, const std::string& what, bool torn = false) {
     WriteFile(cache_, damaged);
     TestConfig test(ppd_);
     ASSERT_EQ(Answers(*test.cfg), answers) << what;
+    if (torn) {
+      ASSERT_EQ(test.cfg->counters().builds, 1) << what;
+      ASSERT_EQ(ReadFile(cache_), good) << what;
+    }
     if (test.cfg->counters().builds == 0) {
       for (int i = 0; i < config::kBlockCount; ++i) {
         if (test.cfg->block(i) == nullptr) continue;
@@ -366,8 +371,11 @@ TEST_F(CfgSettingsTest, DamagedCacheFileIsNeverTrusted) {
   }
   for (size_t length = 0; length < good.size(); length += 29) lengths.insert(length);
   for (size_t length : lengths) {
-    if (length < good.size()) check(good.substr(0, length), "truncated to " + std::to_string(length));
+    if (length < good.size()) {
+      check(good.substr(0, length), "truncated to " + std::to_string(length), true);
+    }
   }
+  check(good + '\0', "one byte appended", true);
   for (size_t at = 0; at < good.size(); ++at) {
     std::string damaged = good;
     damaged[at] = static_cast<char>(damaged[at] ^ (at % 2 ? 0x01 : 0xA5));
