@@ -3,7 +3,6 @@
 // copy of the controller library (so a registry and a service of its own), runs the
 // service with shortened watchdog periods, and kills whatever service of its library is
 // still running at its end.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/bidi_client.h"
+#include "tests/e2e/service_processes.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/support_lib/child_process.h"
 #include "tests/support_lib/sim_controller.h"
@@ -34,6 +34,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using bidi_e2e_test::Services;
 using bidi_rpc_test::WaitUntil;
 using bidi_test::ReadFileText;
 using nlohmann::json;
@@ -60,27 +61,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-// The service processes (bidi-service LIBRARY) running for library.
-std::vector<pid_t> Services(const std::string& library) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty() || stat.find(") Z") != std::string::npos) continue;  // gone or a zombie
-    const std::string cmdline = ReadFileText("/proc/" + std::to_string(pid) + "/cmdline");
-    const size_t end = cmdline.find('\0');
-    if (end == std::string::npos) continue;
-    const std::string program = cmdline.substr(0, end);
-    const std::string argument = cmdline.substr(end + 1, cmdline.find('\0', end + 1) - end - 1);
-    if (program.ends_with("bidi-service") && argument == library) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
-}
 
 std::string Description(const std::string& ppd, const std::string& extra = "") {
   return R"({
@@ -151,8 +131,7 @@ class EndToEndTest : public ::testing::Test {
 
   // The service's log in the RPC directory, and how often a client started the service.
   std::string Log() {
-    return ReadFileText(rpc_dir_.dir() + "/" + sim_.base() +
-                        ":{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}.log");
+    return bidi_e2e_test::ServiceLog(rpc_dir_.dir(), sim_.base());
   }
   int Starts() {
     const std::string log = Log();

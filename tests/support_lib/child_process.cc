@@ -120,6 +120,19 @@ void ChildProcess::Kill() {
   Reap(0);
 }
 
+std::optional<int> ChildProcess::Wait(int timeout_ms) {
+  if (pid_ <= 0) return std::nullopt;
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      return status;
+    }
+    if (waited >= timeout_ms) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void ChildProcess::Reap(int timeout_ms) {
   if (pid_ <= 0) return;
   for (int waited = 0; waited < timeout_ms; waited += 10) {

@@ -40,6 +40,9 @@ class ChildProcess {
   std::optional<std::string> ReadLine(int timeout_ms = 10000);
   // Kills the helper with SIGKILL and waits until it is gone.
   void Kill();
+  // Waits for the helper to end by itself: its wait status (as waitpid gives it), or
+  // nothing when it has not ended within timeout_ms.
+  std::optional<int> Wait(int timeout_ms);
 
  private:
   ChildProcess(pid_t pid, int to_child, int from_child)
