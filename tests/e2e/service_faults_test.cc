@@ -324,18 +324,24 @@ int LimitedClientRole(const std::string& argument) {
   return 0;
 }
 
-// "LIBRARY PPD": opens a session, answers "open", and on any input line answers
-// "calling" and waits for the features (which the test kills it during).
+// "LIBRARY PPD": opens a session, answers "open", then reads one command, answers
+// "calling" and makes the call it names (during which the test kills it): "features"
+// waits for the features, "fetch TARGET" fetches the description into TARGET.
 int CallingClientRole(const std::string& argument) {
   const size_t space = argument.find(' ');
   Session session(argument.substr(0, space), argument.substr(space + 1));
   std::printf("%s\n", session.get() != nullptr ? "open" : session.error().c_str());
   std::fflush(stdout);
-  char line[64];
+  char line[4096];
   if (std::fgets(line, sizeof line, stdin) == nullptr) return 0;
+  const std::string command(line, strcspn(line, "\n"));
   std::printf("calling\n");
   std::fflush(stdout);
-  std::printf("answered %s\n", Joined(Data(session.get(), BIDI_REQUEST_FEATURES)).c_str());
+  if (command == "features") {
+    std::printf("answered %s\n", Joined(Data(session.get(), BIDI_REQUEST_FEATURES)).c_str());
+  } else if (command.rfind("fetch ", 0) == 0) {
+    std::printf("answered %d\n", BiDiClientGetPPDU8(session.get(), command.c_str() + 6));
+  }
   return 0;
 }
 
@@ -475,7 +481,7 @@ TEST_F(ServiceFaultsTest, ControllerSleepingInACallHoldsUpOnlyTheRequestsThatNee
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     auto sim = Controller(std::string(R"(, "delay_ms": {")") + c.entry + "\": 600000}");
-    setenv("BIDI_CALL_TIMEOUT_MS", "3000", 1);
+    setenv("BIDI_CALL_TIMEOUT_MS", "5000", 1);
     Session held(sim->path(), ppd_);
     setenv("BIDI_CALL_TIMEOUT_MS", "60000", 1);
     ASSERT_NE(held.get(), nullptr) << held.error();
@@ -484,6 +490,7 @@ TEST_F(ServiceFaultsTest, ControllerSleepingInACallHoldsUpOnlyTheRequestsThatNee
       const Outcome outcome = Ask(*c.held, held.get(), ppd_, NextTarget());
       EXPECT_FALSE(outcome.normal);
       EXPECT_EQ(outcome.error, BIDI_CLIENT_CALL_TIMEOUT) << outcome.errorText;
+      EXPECT_EQ(outcome.errorText.find('\n'), std::string::npos) << outcome.errorText;
     } else {
       SCOPED_TRACE(kHeldClose);
       EXPECT_TRUE(Ask(kConnected, held.get(), ppd_, NextTarget()).normal);
@@ -523,31 +530,41 @@ TEST_F(ServiceFaultsTest, ControllerSleepingInACallHoldsUpOnlyTheRequestsThatNee
 }
 
 TEST_F(ServiceFaultsTest, ClientKilledInTheMiddleOfACallIsRunDown) {
-  const std::string calls = files_.File("calls.log");
-  auto sim = Controller(R"(, "delay_ms": {"QDServerGetFeaturesList": 3000}, "call_log": ")" +
-                        calls + "\"");
-  auto client = bidi_test::ChildProcess::Start("calling", sim->path() + " " + ppd_);
-  ASSERT_NE(client, nullptr);
-  ASSERT_EQ(client->ReadLine(60000).value_or("nothing"), "open");
-  client->Send("go");
-  ASSERT_EQ(client->ReadLine(60000).value_or("nothing"), "calling");
-  // The service has taken the request up once its worker has connected the session.
-  ASSERT_TRUE(WaitUntil([&] { return ReadFileText(calls).find("QDServerConnect") != std::string::npos; },
-                        60000));
-  client->Kill();
+  // The call sleeps in the library, on the session's worker or on its fetch thread.
+  struct Case {
+    const char* entry;
+    std::string command;
+  };
+  const Case cases[] = {{"QDServerGetFeaturesList", "features"},
+                        {"QDServerGetPPD", "fetch " + files_.File("fetched.ppd")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string calls = files_.File(std::string(c.entry) + ".log");
+    auto sim = Controller(std::string(R"(, "delay_ms": {")") + c.entry +
+                          R"(": 3000}, "call_log": ")" + calls + "\"");
+    auto client = bidi_test::ChildProcess::Start("calling", sim->path() + " " + ppd_);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(client->ReadLine(60000).value_or("nothing"), "open");
+    client->Send(c.command);
+    ASSERT_EQ(client->ReadLine(60000).value_or("nothing"), "calling");
+    // The service has taken the call up once the session is connected.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadFileText(calls).find("QDServerConnect") != std::string::npos; }, 60000));
+    client->Kill();
 
-  // Another client is served meanwhile.
-  {
-    Session other(sim->path(), ppd_);
-    ASSERT_NE(other.get(), nullptr) << other.error();
-    EXPECT_TRUE(Ask(kDefaults, other.get(), ppd_, "").normal);
+    // Another client is served meanwhile.
+    {
+      Session other(sim->path(), ppd_);
+      ASSERT_NE(other.get(), nullptr) << other.error();
+      EXPECT_TRUE(Ask(kDefaults, other.get(), ppd_, "").normal);
+    }
+    // The killed client's session ends once its call is done: it is disconnected, like
+    // the other one.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Occurrences(ReadFileText(calls), "QDServerDisconnect") == 2; }, 60000))
+        << ReadFileText(calls);
+    ExpectServiceEndsCleanly(*sim);
   }
-  // The killed client's session ends once its call is done: it is disconnected, like the
-  // other one.
-  EXPECT_TRUE(WaitUntil([&] { return Occurrences(ReadFileText(calls), "QDServerDisconnect") == 2; },
-                        60000))
-      << ReadFileText(calls);
-  ExpectServiceEndsCleanly(*sim);
 }
 
 // --- The configuration cache.
