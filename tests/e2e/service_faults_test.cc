@@ -360,13 +360,16 @@ class ServiceFaultsTest : public ::testing::Test {
     // Short watchdog periods: a service stops soon after its last client.
     setenv("BIDI_WATCHDOG_PASS_MS", "100", 1);
     setenv("BIDI_IDLE_LIMIT_MS", "1500", 1);
-    // A call that hangs fails its test instead of hanging it.
+    // A call that hangs fails its test instead of hanging it; a service that is slow to
+    // start or to go (a sanitized build on a loaded machine) is waited for.
     setenv("BIDI_CALL_TIMEOUT_MS", "60000", 1);
+    setenv("BIDI_START_TIMEOUT_MS", "120000", 1);
     unsetenv("BIDI_SERVICE");
   }
   ~ServiceFaultsTest() override {
     for (const std::string& library : libraries_) StopServices(library);
     unsetenv("BIDI_CALL_TIMEOUT_MS");
+    unsetenv("BIDI_START_TIMEOUT_MS");
   }
 
   // A controller library of the test's own answering the demo description with extra.
@@ -430,18 +433,22 @@ TEST_F(ServiceFaultsTest, ControllerFailingEachCallFailsOnlyTheRequestsThatNeedI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     auto sim = Controller(std::string(R"(, "fail": [")") + c.entry + "\"]");
-    // Twice, in sessions one after the other: the service goes on serving.
-    for (int round = 0; round < 2; ++round) {
-      Session session(sim->path(), ppd_);
-      ASSERT_NE(session.get(), nullptr) << session.error();
+    // In two sessions, the second asked after the first is closed: the service goes on
+    // serving. (The second is opened first, so that the service is never idle between.)
+    auto first = std::make_unique<Session>(sim->path(), ppd_);
+    Session second(sim->path(), ppd_);
+    for (Session* session : {first.get(), &second}) {
+      ASSERT_NE(session->get(), nullptr) << session->error();
       for (Probe probe : kEveryProbe) {
         SCOPED_TRACE(kProbeNames[probe]);
-        const Outcome outcome = Ask(probe, session.get(), ppd_, NextTarget());
+        const Outcome outcome = Ask(probe, session->get(), ppd_, NextTarget());
         EXPECT_EQ(outcome.normal, c.failing.count(probe) == 0);
         // A failed request, not a failed call: the service answered.
         EXPECT_EQ(outcome.error, BIDI_CLIENT_OK) << outcome.errorText;
       }
+      if (session == first.get()) first.reset();
     }
+    second.Close();
     ExpectServiceEndsCleanly(*sim);
   }
 }
