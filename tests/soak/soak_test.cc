@@ -74,7 +74,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 // One client process: its sessions and what it has done. Every failure is one line
-// "fail WHAT: WHY"; every 25 calls a line "calls N"; at the end "done N".
+// "fail WHAT: WHY"; after every session opened and every 25 calls a line "calls N S"
+// (calls made, sessions opened); at the end "done N S".
 class SoakClient {
  public:
   // parts: library, seed, fetch-file prefix, printer descriptions (the served one first).
@@ -86,7 +87,7 @@ class SoakClient {
   int Run() {
     while (!StopAsked()) Step();
     while (!sessions_.empty()) Close(sessions_.size() - 1);
-    std::printf("done %ld\n", calls_);
+    std::printf("done %ld %d\n", calls_, opened_);
     return 0;
   }
 
@@ -108,11 +109,11 @@ class SoakClient {
 
   // Counts a call; reports it when ok is false or the call did not reach the service.
   void Check(bool ok, const std::string& what) {
-    ++calls_;
-    if (calls_ % 25 == 0) Say("calls " + std::to_string(calls_));
+    if (++calls_ % 25 == 0) Progress();
     if (ok && BiDiClientLastError() == BIDI_CLIENT_OK) return;
     Say("fail " + what + ": " + BiDiClientLastErrorText());
   }
+  void Progress() { Say("calls " + std::to_string(calls_) + " " + std::to_string(opened_)); }
   static void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -135,16 +136,19 @@ class SoakClient {
     const int printer = Pick(static_cast<int>(printers_.size()));
     session.servedPrinter = printer == 0;
     session.reachable = Pick(10) != 0;
-    session.fetchTarget = fetchPrefix_ + std::to_string(opened_++) + ".ppd";
+    session.fetchTarget = fetchPrefix_ + std::to_string(opened_) + ".ppd";
     session.handle = BiDiClientOpenU8(library_.c_str(), printers_[printer].c_str(),
                                       session.reachable ? kAddress : kRefusedAddress, kPrinter);
     Check(session.handle != nullptr, "open");
-    if (session.handle != nullptr) sessions_.push_back(session);
+    if (session.handle == nullptr) return;
+    sessions_.push_back(session);
+    ++opened_;
+    Progress();
   }
 
   void Close(size_t index) {
     BiDiClientClose(&sessions_[index].handle);
-    ++calls_;
+    if (++calls_ % 25 == 0) Progress();
     unlink(sessions_[index].fetchTarget.c_str());
     sessions_.erase(sessions_.begin() + static_cast<long>(index));
   }
@@ -239,6 +243,7 @@ long ResidentKb(pid_t pid) {
 struct Client {
   std::unique_ptr<ChildProcess> process;
   long calls = 0;  // as last reported
+  long opened = 0;
   bool done = false;
 };
 
@@ -252,7 +257,7 @@ class Driver {
   bool StartClient(Client* client) {
     client->process =
         ChildProcess::Start("soak-client", beforeSeed_ + std::to_string(nextSeed_++) + afterSeed_);
-    client->calls = 0;
+    client->calls = client->opened = 0;
     client->done = false;
     return client->process != nullptr;
   }
@@ -261,12 +266,13 @@ class Driver {
   void Drain(Client* client, int timeout_ms = 1) {
     while (std::optional<std::string> line = client->process->ReadLine(timeout_ms)) {
       timeout_ms = 1;
-      if (line->starts_with("calls ")) {
-        client->calls = std::atol(line->c_str() + 6);
-      } else if (line->starts_with("done ")) {
-        client->calls = std::atol(line->c_str() + 5);
-        client->done = true;
-        return;
+      if (line->starts_with("calls ") || line->starts_with("done ")) {
+        std::istringstream figures(line->substr(5));
+        figures >> client->calls >> client->opened;
+        if (line->starts_with("done ")) {
+          client->done = true;
+          return;
+        }
       } else {
         failures_.push_back(*line);
       }
@@ -344,7 +350,7 @@ TEST(SoakTest, TwentyClientsOpenQueryFetchCloseAndGetKilled) {
   auto next_sample = start;
   auto next_kill = start + between(2000, 5000);
   std::vector<std::pair<double, long>> samples;  // seconds since the start, kB
-  long killed_calls = 0;
+  long killed_calls = 0, killed_opened = 0;
   int kills = 0;
   bool service_ended = false;
   while (Clock::now() < end) {
@@ -362,7 +368,9 @@ TEST(SoakTest, TwentyClientsOpenQueryFetchCloseAndGetKilled) {
     if (now >= next_kill) {
       Client& victim = clients[random() % clients.size()];
       victim.process->Kill();
+      driver.Drain(&victim);  // what it said before it died is still in the pipe
       killed_calls += victim.calls;
+      killed_opened += victim.opened;
       ++kills;
       ASSERT_TRUE(driver.StartClient(&victim));
       next_kill = now + between(2000, 5000);
@@ -372,13 +380,14 @@ TEST(SoakTest, TwentyClientsOpenQueryFetchCloseAndGetKilled) {
 
   // Every client stops, closing its sessions; then the service stops by itself.
   for (Client& client : clients) client.process->Send("stop");
-  long calls = killed_calls;
+  long calls = killed_calls, opened = killed_opened;
   int unfinished = 0;
   for (Client& client : clients) {
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (!client.done && Clock::now() < deadline) driver.Drain(&client, 1000);
     if (!client.done) ++unfinished;
     calls += client.calls;
+    opened += client.opened;
     client.process.reset();
   }
   int status = -1;
@@ -419,22 +428,25 @@ TEST(SoakTest, TwentyClientsOpenQueryFetchCloseAndGetKilled) {
     }
   }
 
-  std::printf("soak: %d s, %d clients, %ld calls, %d kills, %zu sessions ended\n", seconds,
-              kClients, calls, kills, shutdowns);
+  std::string exit = "none";
+  if (status >= 0 && WIFEXITED(status)) exit = "status " + std::to_string(WEXITSTATUS(status));
+  if (status >= 0 && WIFSIGNALED(status)) exit = "signal " + std::to_string(WTERMSIG(status));
+  std::printf("soak: %d s, %d clients, %ld calls, %d kills, %ld sessions opened, %zu ended\n",
+              seconds, kClients, calls, kills, opened, shutdowns);
   std::printf("soak: service %d, resident kB after warm-up: first %ld, min %ld, max %ld, "
               "last third max %ld (bound %ld); %zu samples:",
               static_cast<int>(service), baseline, low, high, last_third_high,
               baseline + margin, samples.size());
   for (const auto& [at, kb] : samples) std::printf(" %.0fs=%ld", at, kb);
-  std::printf("\nsoak: service exit %s %d, %.1f s after the run\n",
-              status >= 0 && WIFEXITED(status) ? "status" : "signal/none",
-              status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status)
-                                               : (WIFSIGNALED(status) ? WTERMSIG(status) : -1),
-              stop_seconds);
+  std::printf("\nsoak: service exit %s, %.1f s after the run\n", exit.c_str(), stop_seconds);
 
   for (const std::string& failure : driver.failures()) ADD_FAILURE() << failure;
   EXPECT_EQ(unfinished, 0);
   EXPECT_GT(calls, 0);
+  // Every session ended in the service, closed or run down; a client killed between its
+  // open and its report may have opened one more than it said.
+  EXPECT_GE(static_cast<long>(shutdowns), opened);
+  EXPECT_LE(static_cast<long>(shutdowns), opened + kills);
   ASSERT_GE(status, 0) << "the service did not stop by itself";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error",
