@@ -313,6 +313,15 @@ TEST(SoakTest, TwentyClientsOpenQueryFetchCloseAndGetKilled) {
                  "QDServerDiscover": 5, "QDServerGetPPD": 5}})");
   setenv("BIDI_WATCHDOG_PASS_MS", "200", 1);
   setenv("BIDI_IDLE_LIMIT_MS", "3000", 1);
+  // Under AddressSanitizer freed memory waits in a quarantine of 256 MB, which the service
+  // (and every client) would fill for minutes: with a small one the resident memory
+  // settles within the warm-up, and twenty clients stay light. Others ignore the variable.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS",
+         ((asan_options != nullptr ? std::string(asan_options) + ":" : std::string()) +
+          "quarantine_size_mb=16")
+             .c_str(),
+         1);
 
   // The driver starts the one service itself, so it knows its process and its exit.
   const std::string log = sim.File("service.log");
