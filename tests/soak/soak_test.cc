@@ -6,9 +6,10 @@
 // driver samples the service's resident memory every two seconds.
 //
 // It passes when every call of every client that was not killed succeeded, the service
-// kept its one process throughout, its resident memory stayed flat after the warm-up (the
-// first third of the run: the last third's largest sample is at most the first sample
-// after the warm-up plus 1 MB or a tenth of it, whichever is larger), it stopped by itself
+// kept its one process throughout, every session opened ended in it, its resident memory
+// stayed flat after the warm-up (the first third of the run: the last third's largest
+// sample is at most the first sample after the warm-up plus 1 MB or a tenth of it,
+// whichever is larger; not in sanitized builds, see kSanitized), it stopped by itself
 // once the clients were gone, with exit status 0, and its output holds nothing but its
 // "Request to shutdown" lines (so a sanitizer's report fails the run).
 //
@@ -54,6 +55,14 @@ using bidi_test::ReadFileText;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 20;
+// A sanitizer's own bookkeeping (every distinct allocation stack, every thread the service
+// ever ran) grows by a few MB a minute however sound the service is: in sanitized builds
+// the resident memory is reported but not bounded; their leak checker watches instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr int kDefaultSeconds = 75;
 constexpr char kAddress[] = "10.1.1.1";
 constexpr char kRefusedAddress[] = "192.0.2.1";  // the controller refuses to connect
@@ -314,8 +323,8 @@ TEST(SoakTest, TwentyClientsOpenQueryFetchCloseAndGetKilled) {
   setenv("BIDI_WATCHDOG_PASS_MS", "200", 1);
   setenv("BIDI_IDLE_LIMIT_MS", "3000", 1);
   // Under AddressSanitizer freed memory waits in a quarantine of 256 MB, which the service
-  // (and every client) would fill for minutes: with a small one the resident memory
-  // settles within the warm-up, and twenty clients stay light. Others ignore the variable.
+  // and every client would fill: a small one keeps twenty-one sanitized processes light
+  // and their figures readable. Unsanitized programs ignore the variable.
   const char* asan_options = std::getenv("ASAN_OPTIONS");
   setenv("ASAN_OPTIONS",
          ((asan_options != nullptr ? std::string(asan_options) + ":" : std::string()) +
@@ -443,13 +452,16 @@ TEST(SoakTest, TwentyClientsOpenQueryFetchCloseAndGetKilled) {
   std::printf("soak: %d s, %d clients, %ld calls, %d kills, %ld sessions opened, %zu ended\n",
               seconds, kClients, calls, kills, opened, shutdowns);
   std::printf("soak: service %d, resident kB after warm-up: first %ld, min %ld, max %ld, "
-              "last third max %ld (bound %ld); %zu samples:",
+              "last third max %ld (bound %ld%s); %zu samples:",
               static_cast<int>(service), baseline, low, high, last_third_high,
-              baseline + margin, samples.size());
+              baseline + margin, kSanitized ? ", not applied: sanitized build" : "",
+              samples.size());
   for (const auto& [at, kb] : samples) std::printf(" %.0fs=%ld", at, kb);
   std::printf("\nsoak: service exit %s, %.1f s after the run\n", exit.c_str(), stop_seconds);
 
-  for (const std::string& failure : driver.failures()) ADD_FAILURE() << failure;
+  const std::vector<std::string>& failures = driver.failures();
+  for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_EQ(failures.size(), 0u) << "calls that failed (the first 20 above)";
   EXPECT_EQ(unfinished, 0);
   EXPECT_GT(calls, 0);
   // Every session ended in the service, closed or run down; a client killed between its
@@ -464,7 +476,9 @@ TEST(SoakTest, TwentyClientsOpenQueryFetchCloseAndGetKilled) {
   }
   EXPECT_EQ(other_output, "") << "the service's output holds more than its shutdown lines";
   ASSERT_GT(baseline, 0) << "no sample after the warm-up";
-  EXPECT_LE(last_third_high, baseline + margin) << "resident memory grew after the warm-up";
+  if (!kSanitized) {
+    EXPECT_LE(last_third_high, baseline + margin) << "resident memory grew after the warm-up";
+  }
   unsetenv("BIDI_SERVICE");
 }
 
