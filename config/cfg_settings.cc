@@ -360,6 +360,14 @@ int CfgSettings::WriteCacheFile(const CacheHeader& header) {
   std::unique_ptr<PPDParser::CBaseFileIOPlugIn> out =
       cachePlugIn_->CreateInstance(temporary.c_str(), 0);
   if (!out || out->Open(PPDParser::CBaseIOPlugIn::kModeWrite) == 0) return 0;
+  const std::string temporaryPath = platform::Utf8Path(temporary);
+  // The file holds texts of the printer description (a password key's default among
+  // them): before any byte goes in, it is closed to whoever may not read the description.
+  if (!platform::NarrowFileMode(temporaryPath, platform::Utf8Path(ppdPath_))) {
+    out->Close();
+    std::remove(temporaryPath.c_str());
+    return 0;
+  }
 
   uint8_t bytes[kCacheHeaderSize];
   EncodeCacheHeader(header, bytes);
@@ -368,7 +376,6 @@ int CfgSettings::WriteCacheFile(const CacheHeader& header) {
     if (blockSize(i) != 0) ok = out->Write(block(i), blockSize(i)) == blockSize(i);
   }
   ok = out->Close() != 0 && ok;
-  const std::string temporaryPath = platform::Utf8Path(temporary);
   if (ok) ok = std::rename(temporaryPath.c_str(), platform::Utf8Path(path).c_str()) == 0;
   if (!ok) std::remove(temporaryPath.c_str());
   return ok ? 1 : 0;

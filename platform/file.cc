@@ -156,4 +156,14 @@ bool FileModificationTime(const std::string& utf8_path, int64_t* seconds) {
   return true;
 }
 
+bool NarrowFileMode(const std::string& utf8_path, const std::string& source_path) {
+  struct stat source, target;
+  if (::stat(source_path.c_str(), &source) != 0 || ::stat(utf8_path.c_str(), &target) != 0 ||
+      ::chmod(utf8_path.c_str(), target.st_mode & source.st_mode & 0666) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform

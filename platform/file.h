@@ -57,4 +57,10 @@ bool SeekFile(FileHandle file, int64_t offset);
 // The file's last modification time in whole seconds since 1970 (UTC).
 bool FileModificationTime(const std::string& utf8_path, int64_t* seconds);
 
+// Clears every read and write permission of the file at utf8_path that the file at
+// source_path does not have (and every execute permission): a file made from another
+// one's content is then open to nobody who may not read that one. False (with the last
+// error set) when either file cannot be examined or the mode cannot be changed.
+bool NarrowFileMode(const std::string& utf8_path, const std::string& source_path);
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "service/service_entry.h"
 
+#include <sys/prctl.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,9 @@ ServerOptions ServerOptionsFromEnvironment() {
 }
 
 int RunService(int argc, char** argv) {
+  // The process holds password values in clear while it converts them: it must never
+  // leave them in a core file, nor let another process of the user read its memory.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   if (argc < 2 || argv[1] == nullptr) return 0;
   // The argument is a file name of this system: UTF-8.
   support::StrUtil<char16_t, char> library(platform::kCodePageUtf8);

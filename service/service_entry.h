@@ -3,7 +3,13 @@
 //
 //   bidi-service LIBRARY
 //
-// In this order: without an argument it exits at once. It makes the process's server for
+// First of all it makes itself not dumpable (PR_SET_DUMPABLE 0): a crash writes no core
+// file, and no other process of the user may trace it or read its memory (/proc/<pid>/mem,
+// environ, fd), since it holds password values in clear while it converts them. Files
+// that /proc shows to everyone (stat, status, cmdline) stay readable; the others become
+// root's.
+//
+// Then, in this order: without an argument it exits at once. It makes the process's server for
 // LIBRARY (service/bidi_server.h); when the server has no library (missing file or entry
 // point, or another bidi-service already serves LIBRARY) or no registry name, it exits.
 // It registers the local protocol sequence "ncalrpc" with the registry name as endpoint

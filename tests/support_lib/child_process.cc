@@ -102,7 +102,8 @@ std::optional<std::string> ChildProcess::ReadLine(int timeout_ms) {
       pending_.erase(0, end + 1);
       return line;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+    // Rounded up: a short timeout still waits for its output once.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     struct pollfd ready = {from_child_, POLLIN, 0};
