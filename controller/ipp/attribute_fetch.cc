@@ -33,6 +33,7 @@ enum class Exchange {
   kAnswered,   // an IPP answer was read
   kNoAnswer,   // refused, timed out, or a definite HTTP failure: asking again cannot help
   kBroken,     // the printer's answer broke off or could not be read
+  kUpgrade,    // the printer asks for TLS first (HTTP 426)
 };
 
 // Reads IPP bytes of the answer body through httpRead2, which waits under the connection's
@@ -93,8 +94,8 @@ Exchange AskOnce(const PrinterAddress& address, Clock::time_point* deadline, int
   ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
                 nullptr, kRequested);
 
-  // Sends the headers and the request; a printer that answers before reading it all may
-  // already have given its status.
+  // Sends the headers and the request (its status is already the answer's when the
+  // printer answered early).
   http_status_t status = cupsSendRequest(http.get(), request.get(), address.resource.c_str(),
                                          ippLength(request.get()));
   if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
@@ -106,22 +107,21 @@ Exchange AskOnce(const PrinterAddress& address, Clock::time_point* deadline, int
   }
   if (RemainingMs(*deadline) == 0) return Exchange::kNoAnswer;
   if (status == HTTP_STATUS_ERROR) return Exchange::kBroken;  // no HTTP answer, or junk
+  if (status == HTTP_STATUS_UPGRADE_REQUIRED && !address.secure) return Exchange::kUpgrade;
   if (status != HTTP_STATUS_OK) return Exchange::kNoAnswer;   // a definite "no"
 
+  // Read in one go: ippReadIO with blocking set returns only at the end or on an error.
   IppMessage answer(ippNew());
-  ipp_state_t read;
-  do {
-    read = ippReadIO(http.get(), ReadBody, 1, nullptr, answer.get());
-  } while (read != IPP_STATE_DATA && read != IPP_STATE_ERROR);
-  if (read == IPP_STATE_ERROR) {
+  if (ippReadIO(http.get(), ReadBody, 1, nullptr, answer.get()) != IPP_STATE_DATA) {
     return RemainingMs(*deadline) == 0 ? Exchange::kNoAnswer : Exchange::kBroken;
   }
   *response = std::move(answer);
   return Exchange::kAnswered;
 }
 
-// A printer whose answer broke off is asked again on a fresh connection, within the same
-// deadline, a bounded number of times (a peer that always answers junk fails fast).
+// A printer whose answer broke off, or that asks for TLS, is asked again on a fresh
+// connection, within the same deadline, a bounded number of times (a peer that always
+// answers junk fails fast).
 constexpr int kAttempts = 3;
 
 }  // namespace
@@ -129,9 +129,13 @@ constexpr int kAttempts = 3;
 IppMessage FetchPrinterAttributes(const PrinterAddress& address, int timeoutMs) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   IppMessage response;
+  PrinterAddress asked = address;
   Exchange outcome = Exchange::kBroken;
-  for (int attempt = 0; attempt < kAttempts && outcome == Exchange::kBroken; ++attempt) {
-    outcome = AskOnce(address, &deadline, timeoutMs, &response);
+  for (int attempt = 0; attempt < kAttempts &&
+                        (outcome == Exchange::kBroken || outcome == Exchange::kUpgrade);
+       ++attempt) {
+    if (outcome == Exchange::kUpgrade) asked.secure = true;
+    outcome = AskOnce(asked, &deadline, timeoutMs, &response);
   }
   if (outcome != Exchange::kAnswered ||
       ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
