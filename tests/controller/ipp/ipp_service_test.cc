@@ -32,7 +32,6 @@ extern char** environ;
 namespace ipp_test {
 namespace {
 
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using bidi_test::ReadFileText;
 using nlohmann::json;
