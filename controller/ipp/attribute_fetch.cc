@@ -28,11 +28,29 @@ int RemainingMs(Clock::time_point deadline) {
   return static_cast<int>(std::max<int64_t>(left.count(), 0));
 }
 
-}  // namespace
+// How one request on one connection ended.
+enum class Exchange {
+  kAnswered,   // an IPP answer was read
+  kNoAnswer,   // refused, timed out, or a definite HTTP failure: asking again cannot help
+  kBroken,     // the printer's answer broke off or could not be read
+  kUpgrade,    // the printer asks for TLS first (HTTP 426)
+};
 
-IppMessage FetchPrinterAttributes(const PrinterAddress& address, int timeoutMs) {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+// Reads IPP bytes of the answer body through httpRead2, which waits under the connection's
+// timeout callback. (ippRead's own reader gives up after one wait interval without asking
+// the callback, so a printer that pauses longer than that inside its answer would fail.)
+ssize_t ReadBody(void* context, ipp_uchar_t* buffer, size_t length) {
+  auto* http = static_cast<http_t*>(context);
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = httpRead2(http, reinterpret_cast<char*>(buffer) + got, length - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got > 0 ? static_cast<ssize_t>(got) : -1;
+}
 
+HttpConnection Connect(const PrinterAddress& address, Clock::time_point* deadline, int timeoutMs) {
   // The host's addresses are tried one after the other rather than raced: libcups' race
   // of several connects at once sometimes hands back a socket that never gets its request
   // through when many threads connect at the same time.
@@ -41,35 +59,86 @@ IppMessage FetchPrinterAttributes(const PrinterAddress& address, int timeoutMs) 
   // Connect in the clear first, so that the timeout callback is in place before a TLS
   // handshake can wait on the peer; ipps then upgrades on a fresh connection.
   HttpConnection http;
-  for (http_addrlist_t* one = addresses.get(); one != nullptr && http == nullptr && RemainingMs(deadline) > 0;
+  for (http_addrlist_t* one = addresses.get(); one != nullptr && http == nullptr && RemainingMs(*deadline) > 0;
        one = one->next) {
     http_addrlist_t* rest = one->next;
     one->next = nullptr;  // httpConnect2 keeps a copy of the one address
     http.reset(httpConnect2(address.host.c_str(), address.port, one, AF_UNSPEC,
-                            HTTP_ENCRYPTION_IF_REQUESTED, 1, RemainingMs(deadline), nullptr));
+                            HTTP_ENCRYPTION_IF_REQUESTED, 1, RemainingMs(*deadline), nullptr));
     one->next = rest;
   }
   if (http == nullptr) return nullptr;
   // Waits last at most a second before the deadline is looked at again.
-  httpSetTimeout(http.get(), std::min(1.0, std::max(timeoutMs, 1) / 1000.0), KeepWaiting,
-                 &deadline);
-  if (address.secure && httpEncryption(http.get(), HTTP_ENCRYPTION_ALWAYS) != 0) {
-    return nullptr;
-  }
-  if (RemainingMs(deadline) == 0) return nullptr;
+  httpSetTimeout(http.get(), std::min(1.0, std::max(timeoutMs, 1) / 1000.0), KeepWaiting, deadline);
+  if (address.secure && httpEncryption(http.get(), HTTP_ENCRYPTION_ALWAYS) != 0) return nullptr;
+  return http;
+}
 
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+// One Get-Printer-Attributes on a fresh connection. The exchange is done step by step
+// rather than with cupsDoRequest, because on an unreadable answer that function first
+// reads out the rest of the body the printer announced: a printer whose body falls short
+// of its Content-Length and that keeps the connection open would hold the call until the
+// deadline. Here an unreadable answer ends the exchange at once.
+Exchange AskOnce(const PrinterAddress& address, Clock::time_point* deadline, int timeoutMs,
+                 IppMessage* response) {
+  HttpConnection http = Connect(address, deadline, timeoutMs);
+  if (http == nullptr || RemainingMs(*deadline) == 0) return Exchange::kNoAnswer;
+
+  IppMessage request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                address.uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
   // notify-schemes-supported belongs to the subscription-template group, not to "all".
   static const char* const kRequested[] = {"all", "media-col-database", "subscription-template"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
+  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
                 nullptr, kRequested);
-  // cupsDoRequest takes the request and frees it.
-  IppMessage response(cupsDoRequest(http.get(), request, address.resource.c_str()));
-  if (response == nullptr || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
+
+  // Sends the headers and the request (its status is already the answer's when the
+  // printer answered early).
+  http_status_t status = cupsSendRequest(http.get(), request.get(), address.resource.c_str(),
+                                         ippLength(request.get()));
+  if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
+    const http_state_t state = httpGetState(http.get());
+    if (state != HTTP_STATE_POST_RECV && state != HTTP_STATE_POST_SEND) return Exchange::kBroken;
+    do {
+      status = httpUpdate(http.get());
+    } while (status == HTTP_STATUS_CONTINUE && RemainingMs(*deadline) > 0);
+  }
+  if (RemainingMs(*deadline) == 0) return Exchange::kNoAnswer;
+  if (status == HTTP_STATUS_ERROR) return Exchange::kBroken;  // no HTTP answer, or junk
+  if (status == HTTP_STATUS_UPGRADE_REQUIRED && !address.secure) return Exchange::kUpgrade;
+  if (status != HTTP_STATUS_OK) return Exchange::kNoAnswer;   // a definite "no"
+
+  // Read in one go: ippReadIO with blocking set returns only at the end or on an error.
+  IppMessage answer(ippNew());
+  if (ippReadIO(http.get(), ReadBody, 1, nullptr, answer.get()) != IPP_STATE_DATA) {
+    return RemainingMs(*deadline) == 0 ? Exchange::kNoAnswer : Exchange::kBroken;
+  }
+  *response = std::move(answer);
+  return Exchange::kAnswered;
+}
+
+// A printer whose answer broke off, or that asks for TLS, is asked again on a fresh
+// connection, within the same deadline, a bounded number of times (a peer that always
+// answers junk fails fast).
+constexpr int kAttempts = 3;
+
+}  // namespace
+
+IppMessage FetchPrinterAttributes(const PrinterAddress& address, int timeoutMs) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  IppMessage response;
+  PrinterAddress asked = address;
+  Exchange outcome = Exchange::kBroken;
+  for (int attempt = 0; attempt < kAttempts &&
+                        (outcome == Exchange::kBroken || outcome == Exchange::kUpgrade);
+       ++attempt) {
+    if (outcome == Exchange::kUpgrade) asked.secure = true;
+    outcome = AskOnce(asked, &deadline, timeoutMs, &response);
+  }
+  if (outcome != Exchange::kAnswered ||
+      ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
     return nullptr;
   }
   // A printer answers with its printer attributes; an answer without any is no printer's.

@@ -5,7 +5,8 @@
 // a wait runs out, and the callback ends the exchange once the deadline has passed. A
 // printer that is down, accepts and stays silent, or answers with something that is not
 // IPP gives no attributes. (Resolving a host name is left to the system resolver and its
-// own time limits.)
+// own time limits.) An answer that breaks off or cannot be read is asked for again on a
+// fresh connection, a few times at most, within the same deadline.
 //
 // Each call opens and closes its own HTTP connection, so calls from different threads
 // share nothing.

@@ -222,6 +222,20 @@ TEST_F(IppControllerTest, FailingPeersFailTheConnectWithinTheTimeLimit) {
   }
 }
 
+// An answer that stops short of its announced length, on a connection the peer keeps
+// open, fails the call at once: the library does not wait out its limit for the rest.
+TEST_F(IppControllerTest, AnswerShorterThanAnnouncedFailsWithoutWaitingForTheRest) {
+  constexpr int kTimeoutMs = 60000;
+  Library library(kTimeoutMs);
+  ASSERT_TRUE(library.loaded());
+  BadPeer peer(BadPeer::kShortBody);
+  const std::u16string address = Utf16("127.0.0.1:" + std::to_string(peer.port()));
+  QDConnectionBlock block{};
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(library.api().Connect(library.context(), address.c_str(), &block), -4);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs / 2));
+}
+
 TEST_F(IppControllerTest, DiscoverListsThePrinterFoundByDnsSd) {
   auto printer = StartPrinter();
   ASSERT_NE(printer, nullptr);
@@ -275,11 +289,10 @@ TEST_F(IppControllerTest, DiscoverWithoutDnsSdDaemonIsEmpty) {
       ::testing::ExitedWithCode(0), "status 0, 3 bytes");
 }
 
-// Disabled: about one run in three, one of the four sessions gets no answer to a request
-// that the printer accepted the connection for, and the call fails at its time limit. The
-// cause (this library or the test printer) is not found yet; it must be before this test
-// runs again.
-TEST_F(IppControllerTest, DISABLED_SessionsRunConcurrently) {
+// Four sessions at once against one printer. The test printer, answering several
+// requests at the same time, now and then sends an answer that breaks off short of its
+// announced length; the library asks again on a fresh connection, so every call succeeds.
+TEST_F(IppControllerTest, SessionsRunConcurrently) {
   auto printer = StartPrinter();
   ASSERT_NE(printer, nullptr);
   ScratchDir dir;

@@ -273,6 +273,11 @@ void BadPeer::Serve() {
             "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 24\r\n\r\n"
             "\x02\x00\x00\x00\x00\x00\x00\x01\x04\xff\xff\xff junk junk";
         (void)!write(fds[i].fd, kReply, sizeof(kReply) - 1);
+      } else if (mode_ == kShortBody) {
+        static const char kReply[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 4096\r\n\r\n"
+            "\x02\x00\x00\x00\x00\x00\x00\x01\x04\xff\xff\xff junk junk";
+        (void)!write(fds[i].fd, kReply, sizeof(kReply) - 1);
       }
     }
   }

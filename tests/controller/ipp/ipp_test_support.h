@@ -102,10 +102,11 @@ class Printer {
 
 // A local TCP peer that misbehaves: kSilent accepts and never answers, kJunk answers any
 // request with bytes that are not HTTP, kHttpJunk with an HTTP success whose body is not
-// IPP. kRefused has a bound port that nothing listens on.
+// IPP, kShortBody with an HTTP success that sends less than its Content-Length and keeps
+// the connection open. kRefused has a bound port that nothing listens on.
 class BadPeer {
  public:
-  enum Mode { kRefused, kSilent, kJunk, kHttpJunk };
+  enum Mode { kRefused, kSilent, kJunk, kHttpJunk, kShortBody };
   explicit BadPeer(Mode mode);
   ~BadPeer();
   int port() const { return port_; }
