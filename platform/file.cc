@@ -66,15 +66,6 @@ bool FileIdentity(FileHandle file, uint64_t* device, uint64_t* inode) {
   return true;
 }
 
-bool FlushFile(FileHandle file) {
-  while (::fsync(file) != 0) {
-    if (errno == EINTR) continue;
-    SetLastErrorFromErrno();
-    return false;
-  }
-  return true;
-}
-
 bool CloseFile(FileHandle file) {
   if (file == kInvalidFileHandle) {
     SetLastError(ERROR_INVALID_HANDLE);

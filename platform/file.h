@@ -33,11 +33,6 @@ FileHandle OpenFile(const std::string& utf8_path, FileOpenMode mode);
 // files. False (with the last error set) when they cannot be had.
 bool FileIdentity(FileHandle file, uint64_t* device, uint64_t* inode);
 
-// Makes what was written to the file durable (fsync): once this returns true, the file's
-// content survives a crash of the system. False, with the last error set, when the
-// system reports a write error (some, like a full disk, are only reported here).
-bool FlushFile(FileHandle file);
-
 // Closes the handle; false (ERROR_INVALID_HANDLE) for kInvalidFileHandle.
 bool CloseFile(FileHandle file);
 

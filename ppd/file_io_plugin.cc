@@ -26,14 +26,12 @@ int CFileIOPlugIn::Open(int mode) {
   if (mode == kModeWrite) open_mode = platform::FileOpenMode::kCreateForWrite;
   if (mode == kModeReadWrite) open_mode = platform::FileOpenMode::kReadWriteExisting;
   handle_ = platform::OpenFile(platform::Utf8Path(*name_), open_mode);
-  writing_ = mode != kModeRead;
   return is_open() ? 1 : 0;
 }
 
 int CFileIOPlugIn::Close() {
   if (!is_open()) return 0;
-  const bool flushed = !writing_ || platform::FlushFile(handle_);
-  const bool closed = platform::CloseFile(handle_) && flushed;
+  const bool closed = platform::CloseFile(handle_);
   // The descriptor is gone even when close reports an error.
   handle_ = platform::kInvalidFileHandle;
   return closed ? 1 : 0;

@@ -1,10 +1,6 @@
 // CFileIOPlugIn: an input plug-in over a disk file, named by a UTF-16 path that is
 // converted to UTF-8 for the system calls.
 //
-// A file opened for writing is flushed to disk when it is closed (and the close fails when
-// that fails), so that a file written here and then renamed over another is whole even
-// after a crash of the system.
-//
 // Names hold at most kMaxNameLength characters. A longer name is kept as given but
 // refused at Open (ERROR_FILENAME_EXCED_RANGE), never cut short into another path.
 #pragma once
@@ -35,7 +31,7 @@ class CFileIOPlugIn : public CBaseFileIOPlugIn {
   // the mode is kModeWrite, kModeRead or kModeReadWrite. On any failure the plug-in is
   // closed: a second Open closes the file and fails.
   int Open(int mode) override;
-  // Fails when nothing is open, or when a file opened for writing cannot be flushed.
+  // Fails when nothing is open.
   int Close() override;
   uint32_t Read(void* buffer, uint32_t count) override;
   uint32_t Write(const void* buffer, uint32_t count) override;
@@ -55,7 +51,6 @@ class CFileIOPlugIn : public CBaseFileIOPlugIn {
  private:
   std::optional<std::u16string> name_;
   platform::FileHandle handle_ = platform::kInvalidFileHandle;
-  bool writing_ = false;  // the open file was opened for writing
 };
 
 }  // namespace PPDParser
