@@ -34,6 +34,7 @@ enum class Exchange {
   kNoAnswer,   // refused, timed out, or a definite HTTP failure: asking again cannot help
   kBroken,     // the printer's answer broke off or could not be read
   kUpgrade,    // the printer asks for TLS first (HTTP 426)
+  kShort,      // an IPP answer was read, but it ended before the body the printer announced
 };
 
 // Reads IPP bytes of the answer body through httpRead2, which waits under the connection's
@@ -48,6 +49,19 @@ ssize_t ReadBody(void* context, ipp_uchar_t* buffer, size_t length) {
     got += static_cast<size_t>(n);
   }
   return got > 0 ? static_cast<ssize_t>(got) : -1;
+}
+
+// Whether the IPP answer just read ended before the end of the body that the HTTP
+// headers announced (a plain body with a Content-Length, the one form where the bytes
+// left are known).
+bool EndedShortOfItsLength(http_t* http) {
+  auto field = [http](http_field_t name) {
+    const char* value = httpGetField(http, name);
+    return std::string(value != nullptr ? value : "");
+  };
+  const std::string coding = field(HTTP_FIELD_CONTENT_ENCODING);
+  return field(HTTP_FIELD_TRANSFER_ENCODING).empty() && (coding.empty() || coding == "identity") &&
+         httpGetRemaining(http) > 0;
 }
 
 HttpConnection Connect(const PrinterAddress& address, Clock::time_point* deadline, int timeoutMs) {
@@ -116,12 +130,15 @@ Exchange AskOnce(const PrinterAddress& address, Clock::time_point* deadline, int
     return RemainingMs(*deadline) == 0 ? Exchange::kNoAnswer : Exchange::kBroken;
   }
   *response = std::move(answer);
-  return Exchange::kAnswered;
+  return EndedShortOfItsLength(http.get()) ? Exchange::kShort : Exchange::kAnswered;
 }
 
 // A printer whose answer broke off, or that asks for TLS, is asked again on a fresh
 // connection, within the same deadline, a bounded number of times (a peer that always
-// answers junk fails fast).
+// answers junk fails fast). So is one whose IPP answer ends before its announced length:
+// a printer answering several requests at once has been seen to lose part of one answer
+// that way (a collection written empty, the message otherwise well formed). When no
+// attempt gives a whole answer, the last one that ended short is taken as it is.
 constexpr int kAttempts = 3;
 
 }  // namespace
@@ -129,13 +146,19 @@ constexpr int kAttempts = 3;
 IppMessage FetchPrinterAttributes(const PrinterAddress& address, int timeoutMs) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   IppMessage response;
+  IppMessage endedShort;
   PrinterAddress asked = address;
   Exchange outcome = Exchange::kBroken;
-  for (int attempt = 0; attempt < kAttempts &&
-                        (outcome == Exchange::kBroken || outcome == Exchange::kUpgrade);
+  for (int attempt = 0; attempt < kAttempts && outcome != Exchange::kAnswered &&
+                        outcome != Exchange::kNoAnswer;
        ++attempt) {
     if (outcome == Exchange::kUpgrade) asked.secure = true;
     outcome = AskOnce(asked, &deadline, timeoutMs, &response);
+    if (outcome == Exchange::kShort) endedShort = std::move(response);
+  }
+  if (outcome != Exchange::kAnswered && endedShort != nullptr) {
+    response = std::move(endedShort);
+    outcome = Exchange::kAnswered;
   }
   if (outcome != Exchange::kAnswered ||
       ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {

@@ -290,8 +290,9 @@ TEST_F(IppControllerTest, DiscoverWithoutDnsSdDaemonIsEmpty) {
 }
 
 // Four sessions at once against one printer. The test printer, answering several
-// requests at the same time, now and then sends an answer that breaks off short of its
-// announced length; the library asks again on a fresh connection, so every call succeeds.
+// requests at the same time, now and then loses part of an answer (it stops short of its
+// announced length, unreadable or with a collection written empty); the library asks
+// again on a fresh connection, so every call succeeds with the same lists.
 TEST_F(IppControllerTest, SessionsRunConcurrently) {
   auto printer = StartPrinter();
   ASSERT_NE(printer, nullptr);
