@@ -94,6 +94,14 @@ class CBaseSoup {
   // Number of strings; the caller holds the lock.
   size_t CountLocked() const { return strings_.size(); }
 
+  // The string of a slot below CountLocked(); the caller holds the lock.
+  const char16_t* StringLocked(size_t slot) const { return strings_[slot].get(); }
+
+  // Replaces the lookup index with one over every string held, each text naming the
+  // last slot that holds it, as adding the strings in slot order leaves it. False, with
+  // the index empty, when memory runs out. The caller holds the lock.
+  virtual bool IndexAllLocked() = 0;
+
   mutable support::AutoMutex lock_;
 
  private:
