@@ -171,13 +171,18 @@ int main(int argc, char** argv) {
       Configuration configuration(path);
       ok = configuration.Load() && ok;
     });
-    size_t held = 0;
     const Times warmTime = Measure(repeat, [&] {
+      Configuration configuration(path);
+      ok = configuration.Load() && ok;
+    });
+    // Once more, untimed: mallinfo2 walks the allocator's lists and costs as much as a load.
+    size_t held = 0;
+    {
       const size_t before = mallinfo2().uordblks;
       Configuration configuration(path);
       ok = configuration.Load() && ok;
       held = mallinfo2().uordblks - before;
-    });
+    }
     if (!ok) {
       ++ourFailed;
       continue;
