@@ -123,6 +123,8 @@ Pool* CfgSettings::GetPool() {
   if (block(kPoolBlock) == nullptr && !LoadBlock(kPoolBlock)) {
     if (!Build()) return nullptr;
     SaveCache();
+    // The build filled the pool with the very strings its block holds.
+    if (pool_.GetCount() > 0) return &pool_;
   }
   if (block(kPoolBlock) == nullptr) return nullptr;
   return pool_.Deserialize(block(kPoolBlock), blockSize(kPoolBlock)) ? &pool_ : nullptr;
@@ -132,16 +134,19 @@ model::KVCache* CfgSettings::GetDefaults() {
   if (!configured_) return nullptr;
   if (!defaults_.empty()) return &defaults_;
   bool allPresent = true;
+  bool built = false;
   for (int index : kKeyListOrder) {
     if (block(index) == nullptr && !LoadBlock(index)) {
       // A failed build leaves every block absent, so building again for the next block
       // could only fail the same way.
       if (!Build()) return nullptr;
       SaveCache();
+      built = true;
     }
     allPresent = allPresent && block(index) != nullptr;
   }
-  if (!allPresent || GetPool() == nullptr || !BuildModel()) return nullptr;
+  // A build has made the model from these blocks already.
+  if (!allPresent || GetPool() == nullptr || (!built && !BuildModel())) return nullptr;
   return &defaults_;
 }
 

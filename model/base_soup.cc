@@ -77,13 +77,21 @@ int CBaseSoup::Deserialize(const void* block, uint32_t size) {
   SoupBlockReader reader;
   if (!reader.Open(block, size)) return 0;
   Clear();
-  for (uint32_t i = 0; i < reader.count(); ++i) {
-    if (!Add(reader.ReadString(i).c_str()).valid()) {
-      Clear();
-      return 0;
-    }
+  // The strings are copied in under one hold of the lock and indexed once at the end, as
+  // adding them one by one would have indexed them.
+  support::AutoLock hold(lock_);
+  bool loaded = true;
+  try {
+    strings_.reserve(reader.count());
+  } catch (const std::bad_alloc&) {
+    loaded = false;
   }
-  return 1;
+  for (uint32_t i = 0; loaded && i < reader.count(); ++i) {
+    loaded = AppendCopyLocked(reader.ReadString(i).c_str()) != nullptr;
+  }
+  if (loaded && IndexAllLocked()) return 1;
+  Clear();
+  return 0;
 }
 
 void CBaseSoup::Clear() {

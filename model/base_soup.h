@@ -8,8 +8,9 @@
 // allocation, so a pointer from GetString stays valid until Clear, Deserialize or
 // destruction. Slots are handed out densely from 0 and never reused before Clear.
 //
-// Locking: Find, Add, GetString, GetCount and Serialize each take the pool's lock.
-// Intern (a Find, then an Add), Deserialize, CopyFrom and Clear are not atomic as a whole;
+// Locking: Find, Add, GetString, GetCount and Serialize each take the pool's lock, and so
+// does CStrSoupTmplt's Intern, once. This class's own Intern (a Find, then an Add),
+// Deserialize, CopyFrom and Clear are not atomic as a whole;
 // they run only where the pool is not shared (a configuration under its user's lock, or
 // a pool private to one key setting). Pointers from GetString are used after the lock is
 // released; the pool's owner keeps them alive.
@@ -93,6 +94,14 @@ class CBaseSoup {
 
   // Number of strings; the caller holds the lock.
   size_t CountLocked() const { return strings_.size(); }
+
+  // The string of a slot below CountLocked(); the caller holds the lock.
+  const char16_t* StringLocked(size_t slot) const { return strings_[slot].get(); }
+
+  // Replaces the lookup index with one over every string held, each text naming the
+  // last slot that holds it, as adding the strings in slot order leaves it. False, with
+  // the index empty, when memory runs out. The caller holds the lock.
+  virtual bool IndexAllLocked() = 0;
 
   mutable support::AutoMutex lock_;
 

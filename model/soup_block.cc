@@ -84,13 +84,12 @@ std::u16string SoupBlockReader::ReadString(uint32_t index) const {
   const size_t length = static_cast<size_t>(static_cast<const char*>(nul) - text);
   if (length == 0) return {};
 
+  // UTF-8 never gives more UTF-16 units than it has bytes, so one pass into a buffer of
+  // that many units converts it.
+  std::u16string result(length, u'\0');
   const size_t units =
-      platform::MultiByteToUtf16(platform::kCodePageUtf8, text, length, nullptr, 0);
-  std::u16string result(units, u'\0');
-  if (units == 0 || platform::MultiByteToUtf16(platform::kCodePageUtf8, text, length,
-                                               result.data(), units) != units) {
-    return {};
-  }
+      platform::MultiByteToUtf16(platform::kCodePageUtf8, text, length, result.data(), length);
+  result.resize(units);
   return result;
 }
 

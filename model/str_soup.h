@@ -2,9 +2,11 @@
 // string to its slot. CStrSoupTmplt<LessSensitive> is the pool used throughout the model.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <new>
+#include <vector>
 
 #include "model/base_soup.h"
 
@@ -32,6 +34,26 @@ class CStrSoupTmplt : public CBaseSoup {
   void Clear() override {
     index_.clear();
     CBaseSoup::Clear();
+  }
+
+  using CBaseSoup::Intern;
+
+  // One search of the index finds the text or the place where a new slot's copy goes.
+  SoupSlotID Intern(const char16_t* text) override {
+    if (text == nullptr) return SoupSlotID();
+    support::AutoLock hold(lock_);
+    const auto at = index_.lower_bound(text);
+    if (at != index_.end() && !Less()(text, at->first)) return at->second;
+    const SoupSlotID slot(static_cast<int32_t>(CountLocked()));
+    const char16_t* copy = AppendCopyLocked(text);
+    if (copy == nullptr) return SoupSlotID();
+    try {
+      index_.emplace_hint(at, copy, slot);
+    } catch (const std::bad_alloc&) {
+      PopLastLocked();
+      return SoupSlotID();
+    }
+    return slot;
   }
 
   SoupSlotID Find(const char16_t* text) const override {
@@ -65,6 +87,27 @@ class CStrSoupTmplt : public CBaseSoup {
       return SoupSlotID();
     }
     return slot;
+  }
+
+ protected:
+  bool IndexAllLocked() override {
+    index_.clear();
+    try {
+      const size_t count = CountLocked();
+      std::vector<int32_t> order(count);
+      for (size_t slot = 0; slot < count; ++slot) order[slot] = static_cast<int32_t>(slot);
+      const auto less = [this](int32_t a, int32_t b) { return Less()(StringLocked(a), StringLocked(b)); };
+      // Equal texts end up side by side in slot order; the last of each run is indexed.
+      std::stable_sort(order.begin(), order.end(), less);
+      for (size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && !less(order[i], order[i + 1])) continue;
+        index_.emplace_hint(index_.end(), StringLocked(order[i]), SoupSlotID(order[i]));
+      }
+    } catch (const std::bad_alloc&) {
+      index_.clear();
+      return false;
+    }
+    return true;
   }
 
  private:

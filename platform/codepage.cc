@@ -36,6 +36,20 @@ class Sink {
   }
 
   // The number of units needed or written, or 0 when the buffer was too small.
+  // Puts count units of src, each converted by map, as count calls of Put would.
+  template <typename Unit, typename Map>
+  void PutRun(const Unit* src, size_t count, Map map) {
+    if (out_ != nullptr) {
+      const size_t room = cap_ - count_;
+      if (count > room) {
+        count = room;
+        overflow_ = true;
+      }
+      for (size_t i = 0; i < count; ++i) out_[count_ + i] = static_cast<Char>(map(src[i]));
+    }
+    count_ += count;
+  }
+
   size_t Result() const { return overflow_ ? 0 : count_; }
   bool Overflowed() const { return overflow_; }
 
@@ -59,8 +73,11 @@ size_t Utf8ToUtf16(const uint8_t* src, size_t len, Sink<char16_t>& sink) {
   while (i < len && !sink.Overflowed()) {
     const uint8_t lead = src[i];
     if (lead < 0x80) {
-      sink.Put(lead);
-      ++i;
+      // A run of ASCII bytes, the bulk of every description, goes across unit for unit.
+      size_t end = i + 1;
+      while (end < len && src[end] < 0x80) ++end;
+      sink.PutRun(src + i, end - i, [](uint8_t byte) { return byte; });
+      i = end;
       continue;
     }
     size_t trail_count;
@@ -119,6 +136,13 @@ size_t Utf8ToUtf16(const uint8_t* src, size_t len, Sink<char16_t>& sink) {
 size_t Utf16ToUtf8(const char16_t* src, size_t len, Sink<char>& sink) {
   size_t i = 0;
   while (i < len && !sink.Overflowed()) {
+    if (src[i] < 0x80) {
+      size_t end = i + 1;
+      while (end < len && src[end] < 0x80) ++end;
+      sink.PutRun(src + i, end - i, [](char16_t unit) { return unit; });
+      i = end;
+      continue;
+    }
     uint32_t value = src[i++];
     if (value >= 0xD800 && value <= 0xDFFF) {
       if (value <= 0xDBFF && i < len && src[i] >= 0xDC00 && src[i] <= 0xDFFF) {
@@ -151,6 +175,11 @@ size_t Utf16ToUtf8(const char16_t* src, size_t len, Sink<char>& sink) {
 // way the platform does; only a lead byte at the very end stands alone.
 size_t TableToUtf16(const TablePage& page, const uint8_t* src, size_t len,
                     Sink<char16_t>& sink) {
+  if (page.lead_rows == nullptr) {
+    // A page of single bytes only: one table look-up per byte.
+    sink.PutRun(src, len, [&page](uint8_t byte) { return page.singles[byte]; });
+    return sink.Result();
+  }
   size_t i = 0;
   while (i < len && !sink.Overflowed()) {
     const uint8_t byte = src[i];
