@@ -354,9 +354,10 @@ int CfgSettings::SaveCache() {
   return 1;
 }
 
-// Writes the whole file under a temporary name beside the cache file (flushed to disk as it
-// is closed) and renames it over the cache file, so that the name always holds either the
-// old or the new file, whole, even after a crash of the system.
+// Writes the whole file under a temporary name beside the cache file and renames it over
+// the cache file, so that the name always holds either the old or the new file, whole. It is
+// not flushed to disk: a file torn by a crash of the system fails the loader's length and
+// check tests and is rebuilt.
 int CfgSettings::WriteCacheFile(const CacheHeader& header) {
   if (!cachePlugIn_->name()) return 0;
   const std::u16string& path = *cachePlugIn_->name();
