@@ -101,7 +101,10 @@ std::set<std::string> Keys(const std::string& ppd) {
   std::set<std::string> keys;
   std::istringstream lines(ppd);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("*Default")) keys.insert("*" + line.substr(8, line.find(':') - 8));
+    if (!line.starts_with("*Default")) continue;
+    std::string key = "*";
+    key.append(line, 8, line.find(':') - 8);
+    keys.insert(key);
   }
   return keys;
 }
