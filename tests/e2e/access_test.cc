@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "client/bidi_client.h"
+#include "tests/e2e/service_processes.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/support_lib/child_process.h"
 #include "tests/support_lib/sim_controller.h"
@@ -112,27 +113,7 @@ int BindAsOtherUser(const std::string& socket_path) {
 const int kRoles = bidi_test::RunChildRoleIfAsked(
     {{"try-as-other", &TryAsOtherUser}, {"bind-as-other", &BindAsOtherUser}});
 
-// The bidi-service processes serving library.
-std::vector<pid_t> Services(const std::string& library) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty() || stat.find(") Z") != std::string::npos) continue;
-    const std::string cmdline = ReadFileText("/proc/" + std::to_string(pid) + "/cmdline");
-    const size_t end = cmdline.find('\0');
-    if (end == std::string::npos) continue;
-    const std::string argument = cmdline.substr(end + 1, cmdline.find('\0', end + 1) - end - 1);
-    if (cmdline.substr(0, end).ends_with("bidi-service") && argument == library) {
-      found.push_back(pid);
-    }
-  }
-  closedir(proc);
-  return found;
-}
+using bidi_e2e_test::Services;
 
 // The named objects of uid in /dev/shm.
 std::vector<std::string> NamedObjects(uid_t uid) {

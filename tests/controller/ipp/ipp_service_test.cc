@@ -3,7 +3,6 @@
 // misbehave. Every test has a scratch RPC directory and a private copy of libbidi-ipp.so
 // (so a registry and a service of its own), and kills whatever service of that copy is
 // still running at its end.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/controller/ipp/ipp_test_support.h"
+#include "tests/e2e/service_processes.h"
 #include "tests/support_lib/sim_controller.h"
 
 extern char** environ;
@@ -75,26 +75,7 @@ bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 30000) {
   return true;
 }
 
-// The service processes (bidi-service LIBRARY) running for library.
-std::vector<pid_t> Services(const std::string& library) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty() || stat.find(") Z") != std::string::npos) continue;  // gone or a zombie
-    const std::string cmdline = ReadFileText("/proc/" + std::to_string(pid) + "/cmdline");
-    const size_t end = cmdline.find('\0');
-    if (end == std::string::npos) continue;
-    const std::string program = cmdline.substr(0, end);
-    const std::string argument = cmdline.substr(end + 1, cmdline.find('\0', end + 1) - end - 1);
-    if (program.ends_with("bidi-service") && argument == library) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
-}
+using bidi_e2e_test::Services;
 
 // The keys of a description: every main keyword (with its "*") that has a default.
 std::set<std::string> Keys(const std::string& ppd) {
