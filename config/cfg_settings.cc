@@ -306,12 +306,16 @@ int CfgSettings::LoadBlock(int index) {
   }
   const int64_t time = PpdTime();
   if (time == 0 || header.time != time) return 0;
-  // A file cut short, or running on past its blocks, is torn: none of it is used, even
-  // where the blocks asked for are whole, so that it is rebuilt and written afresh.
-  if (!EndsAt(*cachePlugIn_, header.totalSize)) return 0;
-  // Blocks of one configuration must come from one file: a file that was replaced since
-  // an earlier block was read may number its strings differently.
-  if (cacheHeader_.totalSize != 0 && !(header == cacheHeader_)) return 0;
+  if (cacheHeader_.totalSize != 0) {
+    // Blocks of one configuration must come from one file: a file that was replaced since
+    // an earlier block was read may number its strings differently. That file's length
+    // was checked with its first block.
+    if (!(header == cacheHeader_)) return 0;
+  } else if (!EndsAt(*cachePlugIn_, header.totalSize)) {
+    // A file cut short, or running on past its blocks, is torn: none of it is used, even
+    // where the blocks asked for are whole, so that it is rebuilt and written afresh.
+    return 0;
+  }
 
   const CacheEntry& entry = header.entries[index];
   if (entry.size == 0) return 0;

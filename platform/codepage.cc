@@ -35,7 +35,6 @@ class Sink {
     ++count_;
   }
 
-  // The number of units needed or written, or 0 when the buffer was too small.
   // Puts count units of src, each converted by map, as count calls of Put would.
   template <typename Unit, typename Map>
   void PutRun(const Unit* src, size_t count, Map map) {
@@ -50,6 +49,7 @@ class Sink {
     count_ += count;
   }
 
+  // The number of units needed or written, or 0 when the buffer was too small.
   size_t Result() const { return overflow_ ? 0 : count_; }
   bool Overflowed() const { return overflow_; }
 
@@ -183,7 +183,7 @@ size_t TableToUtf16(const TablePage& page, const uint8_t* src, size_t len,
   size_t i = 0;
   while (i < len && !sink.Overflowed()) {
     const uint8_t byte = src[i];
-    const unsigned row = page.lead_rows != nullptr ? page.lead_rows[byte] : 0;
+    const unsigned row = page.lead_rows[byte];
     if (row == 0 || i + 1 == len) {
       sink.Put(page.singles[byte]);
       ++i;
