@@ -26,18 +26,11 @@
 #include "service/bidi_rpc_interface_def.h"
 #include "service/bidi_rpc_server_stub.h"
 #include "tests/rpc/fake_procedures.h"
+#include "tests/support_lib/wait_until.h"
 
 namespace bidi_rpc_test {
 
-// Waits (generously, for a loaded machine) until predicate holds.
-inline bool WaitUntil(const std::function<bool()>& predicate, int timeout_ms = 30000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using bidi_test::WaitUntil;
 
 // A private scratch folder that is the RPC directory ($BIDI_RPC_DIR) while it lives.
 class ScratchRpcDir {

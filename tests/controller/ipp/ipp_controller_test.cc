@@ -22,13 +22,6 @@ using ::testing::Pair;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 
-class DnsSdEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { DnsSd::Get().Stop(); }
-};
-[[maybe_unused]] const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DnsSdEnvironment);
-
 // Generous: a printer on a loaded machine still answers well within it.
 constexpr int kPrinterTimeoutMs = 30000;
 

@@ -15,13 +15,6 @@
 namespace ipp_test {
 namespace {
 
-class DnsSdEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { DnsSd::Get().Stop(); }
-};
-[[maybe_unused]] const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DnsSdEnvironment);
-
 struct PpdCloser {
   void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
 };

@@ -26,6 +26,7 @@
 #include "tests/controller/ipp/ipp_test_support.h"
 #include "tests/e2e/service_processes.h"
 #include "tests/support_lib/sim_controller.h"
+#include "tests/support_lib/wait_until.h"
 
 extern char** environ;
 
@@ -34,15 +35,10 @@ namespace {
 
 using ::testing::StartsWith;
 using bidi_test::ReadFileText;
+using bidi_test::WaitUntil;
+using bidi_e2e_test::Services;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-class DnsSdEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { DnsSd::Get().Stop(); }
-};
-[[maybe_unused]] const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DnsSdEnvironment);
 
 // The service's limit for one printer request in the failing-printer test: small, so that
 // the test is quick, yet ample for a local printer on a loaded machine.
@@ -65,17 +61,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 30000) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!predicate()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-using bidi_e2e_test::Services;
 
 // The keys of a description: every main keyword (with its "*") that has a default.
 std::set<std::string> Keys(const std::string& ppd) {

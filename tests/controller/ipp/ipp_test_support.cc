@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace ipp_test {
@@ -145,6 +147,18 @@ DnsSd& DnsSd::Get() {
   static DnsSd instance;
   return instance;
 }
+
+namespace {
+
+// Stops the daemon that a test program started, once all its tests have run.
+class DnsSdEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { DnsSd::Get().Stop(); }
+};
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DnsSdEnvironment);
+
+}  // namespace
 
 DnsSd::DnsSd() {
   const std::string command = FixturePath("dnssd.sh") + " start " + state_.path();

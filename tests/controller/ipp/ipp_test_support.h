@@ -63,6 +63,7 @@ std::string ValueOf(const Pairs& pairs, const std::string& name);
 // Runs tests/controller/ipp/dnssd.sh start for the life of the program and stop at its end.
 // Under CTest a fixture has started the daemon already, and nothing is started here.
 // ready() is false when no daemon runs and none could be started (tests then skip).
+// Every program linking this support stops it after its last test.
 class DnsSd {
  public:
   static DnsSd& Get();
