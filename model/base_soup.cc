@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <new>
 
 #include "model/soup_block.h"
@@ -30,7 +31,7 @@ SoupSlotID CBaseSoup::Intern(const char16_t* text) {
 const char16_t* CBaseSoup::GetString(SoupSlotID slot) const {
   support::AutoLock hold(lock_);
   if (!slot.valid() || static_cast<size_t>(slot.value()) >= strings_.size()) return nullptr;
-  return strings_[static_cast<size_t>(slot.value())].get();
+  return strings_[static_cast<size_t>(slot.value())];
 }
 
 SoupSlotID CBaseSoup::Intern(std::u16string text) { return Intern(text.c_str()); }
@@ -58,7 +59,7 @@ uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
   const uint64_t fixed = SoupFixedSize(strings_.size());
   if (buffer == nullptr) {
     uint64_t total = fixed;
-    for (const auto& text : strings_) total += SoupEncodedSize(text.get(), TextLength(text.get()));
+    for (const char16_t* text : strings_) total += SoupEncodedSize(text, TextLength(text));
     return total > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(total);
   }
   if (fixed > std::numeric_limits<uint32_t>::max()) return 0;
@@ -67,7 +68,7 @@ uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
   SoupBlockWriter writer(static_cast<uint8_t*>(buffer), size,
                          static_cast<uint32_t>(strings_.size()));
   for (size_t slot = 0; slot < strings_.size(); ++slot) {
-    const char16_t* text = strings_[slot].get();
+    const char16_t* text = strings_[slot];
     writer.Append(static_cast<uint32_t>(slot), text, TextLength(text));
   }
   return writer.Finish();
@@ -77,17 +78,29 @@ int CBaseSoup::Deserialize(const void* block, uint32_t size) {
   SoupBlockReader reader;
   if (!reader.Open(block, size)) return 0;
   Clear();
-  // The strings are copied in under one hold of the lock and indexed once at the end, as
-  // adding them one by one would have indexed them.
+  // The strings are converted under one hold of the lock into one stretch of the arena,
+  // sized from the block first, and indexed once at the end, as adding them one by one
+  // would have indexed them.
   support::AutoLock hold(lock_);
-  bool loaded = true;
+  uint64_t units = 0;
+  for (uint32_t i = 0; i < reader.count(); ++i) units += reader.Text(i).size() + 1;
+  bool loaded = units <= SIZE_MAX / sizeof(char16_t) && arena_.Reserve(static_cast<size_t>(units));
   try {
-    strings_.reserve(reader.count());
+    if (loaded) strings_.reserve(reader.count());
   } catch (const std::bad_alloc&) {
     loaded = false;
   }
   for (uint32_t i = 0; loaded && i < reader.count(); ++i) {
-    loaded = AppendCopyLocked(reader.ReadString(i).c_str()) != nullptr;
+    const std::string_view text = reader.Text(i);
+    char16_t* copy = arena_.Allocate(text.size() + 1);
+    if (copy == nullptr) {
+      loaded = false;
+      break;
+    }
+    const size_t length = SoupBlockReader::ToUtf16(text, copy);
+    copy[length] = u'\0';
+    arena_.ShrinkLast(text.size() - length);
+    strings_.push_back(copy);
   }
   if (loaded && IndexAllLocked()) return 1;
   Clear();
@@ -96,6 +109,7 @@ int CBaseSoup::Deserialize(const void* block, uint32_t size) {
 
 void CBaseSoup::Clear() {
   strings_.clear();
+  arena_.Clear();
   well_known_slots_.fill(SoupSlotID());
 }
 
@@ -108,23 +122,29 @@ void CBaseSoup::CopyFrom(const CBaseSoup& other) {
   if (&other == this) return;
   support::AutoLock hold(other.lock_);
   Clear();
-  for (const auto& text : other.strings_) {
-    if (!Add(text.get()).valid()) return;
+  for (const char16_t* text : other.strings_) {
+    if (!Add(text).valid()) return;
   }
 }
 
 const char16_t* CBaseSoup::AppendCopyLocked(const char16_t* text) {
   if (strings_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
-  const size_t length = TextLength(text);
-  std::unique_ptr<char16_t[]> copy(new (std::nothrow) char16_t[length + 1]);
+  const size_t units = TextLength(text) + 1;
+  char16_t* copy = arena_.Allocate(units);
   if (copy == nullptr) return nullptr;
-  std::memcpy(copy.get(), text, (length + 1) * sizeof(char16_t));
+  std::memcpy(copy, text, units * sizeof(char16_t));
   try {
-    strings_.push_back(std::move(copy));
+    strings_.push_back(copy);
   } catch (const std::bad_alloc&) {
+    arena_.ShrinkLast(units);
     return nullptr;
   }
-  return strings_.back().get();
+  return copy;
+}
+
+void CBaseSoup::PopLastLocked() {
+  arena_.ShrinkLast(TextLength(strings_.back()) + 1);
+  strings_.pop_back();
 }
 
 }  // namespace model

@@ -4,9 +4,9 @@
 // that does not depend on how strings are compared; the lookup index and thus Find and
 // Add come from CStrSoupTmplt.
 //
-// Ownership: the pool owns a private copy of every string it holds, each in its own
-// allocation, so a pointer from GetString stays valid until Clear, Deserialize or
-// destruction. Slots are handed out densely from 0 and never reused before Clear.
+// Ownership: the pool owns a private copy of every string it holds, laid out in its string
+// arena, so a pointer from GetString stays valid until Clear, Deserialize or destruction.
+// Slots are handed out densely from 0 and never reused before Clear.
 //
 // Locking: Find, Add, GetString, GetCount and Serialize each take the pool's lock, and so
 // does CStrSoupTmplt's Intern, once. This class's own Intern (a Find, then an Add),
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "model/soup_slot_id.h"
+#include "model/string_arena.h"
 #include "model/well_known_keys.h"
 #include "support/auto_mutex.h"
 
@@ -90,13 +91,15 @@ class CBaseSoup {
   const char16_t* AppendCopyLocked(const char16_t* text);
 
   // Takes back the string that AppendCopyLocked added last; the caller holds the lock.
-  void PopLastLocked() { strings_.pop_back(); }
+  void PopLastLocked();
 
   // Number of strings; the caller holds the lock.
   size_t CountLocked() const { return strings_.size(); }
 
   // The string of a slot below CountLocked(); the caller holds the lock.
-  const char16_t* StringLocked(size_t slot) const { return strings_[slot].get(); }
+  const char16_t* StringLocked(size_t slot) const { return strings_[slot]; }
+  // The whole string array, indexed by slot; the caller holds the lock.
+  const char16_t* const* StringsLocked() const { return strings_.data(); }
 
   // Replaces the lookup index with one over every string held, each text naming the
   // last slot that holds it, as adding the strings in slot order leaves it. False, with
@@ -106,7 +109,9 @@ class CBaseSoup {
   mutable support::AutoMutex lock_;
 
  private:
-  std::vector<std::unique_ptr<char16_t[]>> strings_;
+  // Each slot's string, in arena_.
+  std::vector<const char16_t*> strings_;
+  StringArena arena_;
   // Slot of each well-known key's keyword, by row (id - 5000); -1 until interned
   // through GetWellKnownSlot.
   std::array<SoupSlotID, kWellKnownKeyCount> well_known_slots_;

@@ -74,23 +74,27 @@ bool SoupBlockReader::Open(const void* block, uint32_t size) {
   return true;
 }
 
-std::u16string SoupBlockReader::ReadString(uint32_t index) const {
+std::string_view SoupBlockReader::Text(uint32_t index) const {
   if (index >= count_) return {};
   const uint32_t offset = support::ByteReader(block_, size_).U32(table_ + 4 * uint64_t{index});
   if (offset == 0 || offset >= size_) return {};
   const char* text = reinterpret_cast<const char*>(block_ + offset);
   const void* nul = std::memchr(text, 0, size_ - offset);
   if (nul == nullptr) return {};
-  const size_t length = static_cast<size_t>(static_cast<const char*>(nul) - text);
-  if (length == 0) return {};
+  return std::string_view(text, static_cast<size_t>(static_cast<const char*>(nul) - text));
+}
 
-  // UTF-8 never gives more UTF-16 units than it has bytes, so one pass into a buffer of
-  // that many units converts it.
-  std::u16string result(length, u'\0');
-  const size_t units =
-      platform::MultiByteToUtf16(platform::kCodePageUtf8, text, length, result.data(), length);
-  result.resize(units);
-  return result;
+// Pool texts are keywords, nearly always ASCII, which widens unit by unit; the conversion
+// proper starts at the first other byte, which always begins a sequence of its own.
+size_t SoupBlockReader::ToUtf16(std::string_view text, char16_t* out) {
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+    out[ascii] = static_cast<char16_t>(text[ascii]);
+    ++ascii;
+  }
+  if (ascii == text.size()) return ascii;
+  return ascii + platform::MultiByteToUtf16(platform::kCodePageUtf8, text.data() + ascii,
+                                            text.size() - ascii, out + ascii, text.size() - ascii);
 }
 
 }  // namespace model

@@ -14,7 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace model {
 
@@ -61,9 +61,14 @@ class SoupBlockReader {
 
   uint32_t count() const { return count_; }
 
-  // The string of entry index (below count) in UTF-16. Empty when the entry's offset is
-  // 0 or not below size, or no NUL ends the text before size.
-  std::u16string ReadString(uint32_t index) const;
+  // The UTF-8 bytes of entry index (below count), without the NUL, viewed in the block.
+  // Empty when the entry's offset is 0 or not below size, or no NUL ends the text before
+  // size.
+  std::string_view Text(uint32_t index) const;
+
+  // A text from Text in UTF-16, written to out, which has room for text.size() units (UTF-8
+  // never gives more); returns the units written. No NUL is added.
+  static size_t ToUtf16(std::string_view text, char16_t* out);
 
  private:
   const uint8_t* block_ = nullptr;

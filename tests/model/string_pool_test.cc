@@ -125,17 +125,24 @@ TEST(StringPool, AddMakesANewSlotAndFindFollowsTheNewest) {
   EXPECT_EQ(std::u16string(pool.GetString(Slot(0))), u"Tray");
 }
 
-// Strings live in allocations of their own: pointers survive any number of additions.
+// Strings never move: pointers survive any number of additions, a text longer than any
+// piece of the pool's storage among them.
 TEST(StringPool, StringPointersSurviveGrowth) {
   Pool pool;
   const SoupSlotID first = pool.Intern(u"*PageSize");
   const char16_t* kept = pool.GetString(first);
+  const std::u16string longText(70000, u'L');
+  SoupSlotID longSlot;
   for (int i = 0; i < 3000; ++i) {
     pool.Intern(std::u16string{u'k', static_cast<char16_t>(0x100 + i)});
+    if (i == 1500) longSlot = pool.Intern(longText);
   }
   EXPECT_EQ(pool.GetString(first), kept);
   EXPECT_EQ(std::u16string(kept), u"*PageSize");
   EXPECT_EQ(pool.Find(u"*PageSize"), first);
+  EXPECT_EQ(pool.Find(longText.c_str()), longSlot);
+  EXPECT_EQ(pool.GetString(longSlot), longText);
+  EXPECT_EQ(pool.Find((std::u16string{u'k', static_cast<char16_t>(0x100 + 2999)}).c_str()), Slot(3001));
 }
 
 TEST(StringPool, ClearRestartsNumbering) {
@@ -289,10 +296,10 @@ TEST(StringPoolBlock, BadEntriesBecomeEmptyStrings) {
   // before the end of the block.
   EXPECT_EQ(Contents(pool), (std::vector<std::u16string>{u"s0", u"s1", u"", u"s3", u"", u""}));
 
-  // Invalid UTF-8 becomes U+FFFD.
-  const Bytes bad = MakeBlock({52}, std::string("\xFF\0", 2));
+  // Invalid UTF-8 becomes U+FFFD, after ASCII too.
+  const Bytes bad = MakeBlock({56, 58}, std::string("\xFF\0ab\xFF\xC3\xA9\0", 8));
   ASSERT_EQ(pool.Deserialize(bad.data(), static_cast<uint32_t>(bad.size())), 1);
-  EXPECT_EQ(Contents(pool), std::vector<std::u16string>{u"\ufffd"});
+  EXPECT_EQ(Contents(pool), (std::vector<std::u16string>{u"\ufffd", u"ab\ufffd\u00e9"}));
 }
 
 // A header shorter than 48 bytes: the table follows it, and fields beyond it read as 0.
