@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <limits>
-#include <string_view>
 #include <new>
+#include <string_view>
 
 #include "model/soup_block.h"
 
@@ -13,6 +13,22 @@ namespace {
 
 size_t TextLength(const char16_t* text) {
   return std::char_traits<char16_t>::length(text);
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char byte : text) {
+    if (static_cast<unsigned char>(byte) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Compares UTF-16 units with ASCII bytes, each byte standing for the unit of its value.
+bool SameWideAscii(const char16_t* wide, std::string_view ascii) {
+  for (const char byte : ascii) {
+    if (*wide != static_cast<char16_t>(byte)) return false;  // the NUL ends wide here too
+    ++wide;
+  }
+  return *wide == u'\0';
 }
 
 }  // namespace
@@ -31,7 +47,7 @@ SoupSlotID CBaseSoup::Intern(const char16_t* text) {
 const char16_t* CBaseSoup::GetString(SoupSlotID slot) const {
   support::AutoLock hold(lock_);
   if (!slot.valid() || static_cast<size_t>(slot.value()) >= strings_.size()) return nullptr;
-  return strings_[static_cast<size_t>(slot.value())];
+  return WideLocked(static_cast<size_t>(slot.value()));
 }
 
 SoupSlotID CBaseSoup::Intern(std::u16string text) { return Intern(text.c_str()); }
@@ -59,7 +75,11 @@ uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
   const uint64_t fixed = SoupFixedSize(strings_.size());
   if (buffer == nullptr) {
     uint64_t total = fixed;
-    for (const char16_t* text : strings_) total += SoupEncodedSize(text, TextLength(text));
+    for (size_t slot = 0; slot < strings_.size(); ++slot) {
+      const TextView text = ViewLocked(slot);
+      total += text.wide != nullptr ? SoupEncodedSize(text.wide, TextLength(text.wide))
+                                    : text.ascii.size() + 1;
+    }
     return total > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(total);
   }
   if (fixed > std::numeric_limits<uint32_t>::max()) return 0;
@@ -68,7 +88,8 @@ uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
   SoupBlockWriter writer(static_cast<uint8_t*>(buffer), size,
                          static_cast<uint32_t>(strings_.size()));
   for (size_t slot = 0; slot < strings_.size(); ++slot) {
-    const char16_t* text = strings_[slot];
+    const char16_t* text = WideLocked(slot);
+    if (text == nullptr) return 0;
     writer.Append(static_cast<uint32_t>(slot), text, TextLength(text));
   }
   return writer.Finish();
@@ -78,38 +99,52 @@ int CBaseSoup::Deserialize(const void* block, uint32_t size) {
   SoupBlockReader reader;
   if (!reader.Open(block, size)) return 0;
   Clear();
-  // The strings are converted under one hold of the lock into one stretch of the arena,
-  // sized from the block first, and indexed once at the end, as adding them one by one
-  // would have indexed them.
+  // The strings are loaded under one hold of the lock and indexed once at the end, as
+  // adding them one by one would have indexed them.
   support::AutoLock hold(lock_);
+  if (LoadLocked(block, size) && IndexAllLocked()) return 1;
+  Clear();
+  return 0;
+}
+
+bool CBaseSoup::LoadLocked(const void* block, uint32_t size) {
+  block_.reset(new (std::nothrow) uint8_t[size]);
+  if (block_ == nullptr) return false;
+  std::memcpy(block_.get(), block, size);
+  if (!blockReader_.Open(block_.get(), size)) return false;
+  const uint32_t count = blockReader_.count();
+  // The texts that are not ASCII are converted now, into one stretch of the arena.
   uint64_t units = 0;
-  for (uint32_t i = 0; i < reader.count(); ++i) units += reader.Text(i).size() + 1;
-  bool loaded = units <= SIZE_MAX / sizeof(char16_t) && arena_.Reserve(static_cast<size_t>(units));
-  try {
-    if (loaded) strings_.reserve(reader.count());
-  } catch (const std::bad_alloc&) {
-    loaded = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string_view text = blockReader_.Text(i);
+    if (text.empty() || !IsAscii(text)) units += text.size() + 1;
   }
-  for (uint32_t i = 0; loaded && i < reader.count(); ++i) {
-    const std::string_view text = reader.Text(i);
+  if (units > SIZE_MAX / sizeof(char16_t) || !arena_.Reserve(static_cast<size_t>(units))) {
+    return false;
+  }
+  try {
+    strings_.assign(count, nullptr);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string_view text = blockReader_.Text(i);
+    if (!text.empty() && IsAscii(text)) continue;
     char16_t* copy = arena_.Allocate(text.size() + 1);
-    if (copy == nullptr) {
-      loaded = false;
-      break;
-    }
+    if (copy == nullptr) return false;
     const size_t length = SoupBlockReader::ToUtf16(text, copy);
     copy[length] = u'\0';
     arena_.ShrinkLast(text.size() - length);
-    strings_.push_back(copy);
+    strings_[i] = copy;
   }
-  if (loaded && IndexAllLocked()) return 1;
-  Clear();
-  return 0;
+  return true;
 }
 
 void CBaseSoup::Clear() {
   strings_.clear();
   arena_.Clear();
+  block_.reset();
+  blockReader_ = SoupBlockReader();
   well_known_slots_.fill(SoupSlotID());
 }
 
@@ -122,9 +157,41 @@ void CBaseSoup::CopyFrom(const CBaseSoup& other) {
   if (&other == this) return;
   support::AutoLock hold(other.lock_);
   Clear();
-  for (const char16_t* text : other.strings_) {
-    if (!Add(text).valid()) return;
+  for (size_t slot = 0; slot < other.strings_.size(); ++slot) {
+    const char16_t* text = other.WideLocked(slot);
+    if (text == nullptr || !Add(text).valid()) return;
   }
+}
+
+CBaseSoup::TextView CBaseSoup::ViewLocked(size_t slot) const {
+  TextView view;
+  view.wide = strings_[slot];
+  if (view.wide == nullptr) view.ascii = blockReader_.Text(static_cast<uint32_t>(slot));
+  return view;
+}
+
+bool CBaseSoup::SameText(const TextView& a, const TextView& b) {
+  if (a.wide == nullptr && b.wide == nullptr) return a.ascii == b.ascii;
+  if (a.wide == nullptr) return SameWideAscii(b.wide, a.ascii);
+  if (b.wide == nullptr) return SameWideAscii(a.wide, b.ascii);
+  const char16_t* x = a.wide;
+  const char16_t* y = b.wide;
+  while (*x != u'\0' && *x == *y) {
+    ++x;
+    ++y;
+  }
+  return *x == *y;
+}
+
+const char16_t* CBaseSoup::WideLocked(size_t slot) const {
+  if (strings_[slot] != nullptr) return strings_[slot];
+  const std::string_view text = blockReader_.Text(static_cast<uint32_t>(slot));
+  char16_t* copy = arena_.Allocate(text.size() + 1);
+  if (copy == nullptr) return nullptr;
+  for (size_t i = 0; i < text.size(); ++i) copy[i] = static_cast<char16_t>(text[i]);
+  copy[text.size()] = u'\0';
+  strings_[slot] = copy;
+  return copy;
 }
 
 const char16_t* CBaseSoup::AppendCopyLocked(const char16_t* text) {

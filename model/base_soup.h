@@ -6,7 +6,10 @@
 //
 // Ownership: the pool owns a private copy of every string it holds, laid out in its string
 // arena, so a pointer from GetString stays valid until Clear, Deserialize or destruction.
-// Slots are handed out densely from 0 and never reused before Clear.
+// Slots are handed out densely from 0 and never reused before Clear. A loaded pool keeps
+// its own copy of the block: the ASCII texts (nearly all of a description's) stay there, a
+// byte each, and are widened into the arena the first time GetString asks for one, as most
+// texts of a description are never asked for.
 //
 // Locking: Find, Add, GetString, GetCount and Serialize each take the pool's lock, and so
 // does CStrSoupTmplt's Intern, once. This class's own Intern (a Find, then an Add),
@@ -20,8 +23,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "model/soup_block.h"
 #include "model/soup_slot_id.h"
 #include "model/string_arena.h"
 #include "model/well_known_keys.h"
@@ -40,7 +45,8 @@ class CBaseSoup {
   // The slot of text, added if absent; -1 for a null text or when memory runs out.
   virtual SoupSlotID Intern(const char16_t* text);
 
-  // The pool's own copy of the slot's string, or null for a slot outside 0 to count-1.
+  // The pool's own copy of the slot's string, or null for a slot outside 0 to count-1 (or
+  // when memory runs out widening a loaded text).
   virtual const char16_t* GetString(SoupSlotID slot) const;
 
   // As the other Intern, on text's characters up to its first NUL.
@@ -96,10 +102,18 @@ class CBaseSoup {
   // Number of strings; the caller holds the lock.
   size_t CountLocked() const { return strings_.size(); }
 
-  // The string of a slot below CountLocked(); the caller holds the lock.
-  const char16_t* StringLocked(size_t slot) const { return strings_[slot]; }
-  // The whole string array, indexed by slot; the caller holds the lock.
-  const char16_t* const* StringsLocked() const { return strings_.data(); }
+  // A text as the pool holds it: UTF-16, or ASCII bytes of the loaded block not widened
+  // yet (wide then null).
+  struct TextView {
+    const char16_t* wide = nullptr;
+    std::string_view ascii;
+  };
+
+  // The text of a slot below CountLocked(); the caller holds the lock.
+  TextView ViewLocked(size_t slot) const;
+
+  // True when the two texts have the same code units.
+  static bool SameText(const TextView& a, const TextView& b);
 
   // Replaces the lookup index with one over every string held, each text naming the
   // last slot that holds it, as adding the strings in slot order leaves it. False, with
@@ -109,9 +123,20 @@ class CBaseSoup {
   mutable support::AutoMutex lock_;
 
  private:
-  // Each slot's string, in arena_.
-  std::vector<const char16_t*> strings_;
-  StringArena arena_;
+  // The UTF-16 text of a slot below CountLocked(), widened into the arena first when it
+  // is still in the block; null when memory runs out. The caller holds the lock.
+  const char16_t* WideLocked(size_t slot) const;
+  // Copies block (size bytes, a block that SoupBlockReader opens) and fills the slots
+  // from the copy; false when memory runs out. The caller holds the lock.
+  bool LoadLocked(const void* block, uint32_t size);
+
+  // Each slot's string in the arena, or null for an ASCII text of block_ not widened
+  // yet. Widening on demand changes what a const pool holds, always under the lock.
+  mutable std::vector<const char16_t*> strings_;
+  mutable StringArena arena_;
+  // A copy of the block last loaded, and its reader over that copy.
+  std::unique_ptr<uint8_t[]> block_;
+  SoupBlockReader blockReader_;
   // Slot of each well-known key's keyword, by row (id - 5000); -1 until interned
   // through GetWellKnownSlot.
   std::array<SoupSlotID, kWellKnownKeyCount> well_known_slots_;

@@ -3,55 +3,29 @@
 #include <new>
 
 namespace model {
+
 namespace {
 
-bool SameText(const char16_t* a, const char16_t* b) {
-  while (*a != u'\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
-// The table is kept at most three quarters full, so a probe ends soon on a free entry.
-bool Crowded(size_t used, size_t capacity) { return 4 * used > 3 * capacity; }
+// FNV-1a over the code units.
+constexpr uint32_t kHashStart = 2166136261u;
+constexpr uint32_t kHashFactor = 16777619u;
 
 }  // namespace
 
 uint32_t SoupIndex::Hash(const char16_t* text) {
-  // FNV-1a over the code units.
-  uint32_t hash = 2166136261u;
-  for (; *text != u'\0'; ++text) hash = (hash ^ static_cast<uint16_t>(*text)) * 16777619u;
+  uint32_t hash = kHashStart;
+  for (; *text != u'\0'; ++text) hash = (hash ^ static_cast<uint16_t>(*text)) * kHashFactor;
   return hash;
 }
 
-size_t SoupIndex::Probe(const char16_t* text, uint32_t hash, const char16_t* const* strings) const {
-  const size_t mask = entries_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Entry& entry = entries_[at];
-    if (entry.slot < 0 || (entry.hash == hash && SameText(strings[entry.slot], text))) return at;
-  }
-}
-
-int32_t SoupIndex::Find(const char16_t* text, uint32_t hash, const char16_t* const* strings) const {
-  if (entries_.empty()) return -1;
-  return entries_[Probe(text, hash, strings)].slot;
-}
-
-bool SoupIndex::Put(uint32_t hash, int32_t slot, const char16_t* const* strings) {
-  if ((entries_.empty() || Crowded(used_ + 1, entries_.size())) &&
-      !Rehash(entries_.empty() ? 16 : 2 * entries_.size())) {
-    return false;
-  }
-  Entry& entry = entries_[Probe(strings[slot], hash, strings)];
-  if (entry.slot < 0) ++used_;
-  entry.hash = hash;
-  entry.slot = slot;
-  return true;
+uint32_t SoupIndex::Hash(std::string_view ascii) {
+  uint32_t hash = kHashStart;
+  for (const char byte : ascii) hash = (hash ^ static_cast<unsigned char>(byte)) * kHashFactor;
+  return hash;
 }
 
 bool SoupIndex::Reserve(size_t count) {
-  size_t capacity = entries_.empty() ? 16 : entries_.size();
+  size_t capacity = entries_.empty() ? kSmallest : entries_.size();
   while (Crowded(count, capacity)) capacity *= 2;
   return capacity == entries_.size() || Rehash(capacity);
 }

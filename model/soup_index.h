@@ -1,8 +1,10 @@
 // SoupIndex: the lookup index of a string pool, from a text to the slot that holds it.
 //
 // An open-addressing hash table of (hash, slot) pairs; the texts themselves stay in the
-// pool, which hands its string array to every call. Texts match when their UTF-16 code
-// units are equal, which is the equality of the pool's LessSensitive order. Building the
+// pool, which hands every call a test of whether a slot holds the text in question. Texts
+// match when their UTF-16 code units are equal, which is the equality of the pool's
+// LessSensitive order; the hash is over the code units too, so an ASCII text hashes alike
+// as bytes. Building the
 // index over a loaded block is one pass in slot order with no sorting and no allocation per
 // text; an equal text that comes later takes over the entry, so each text names its last
 // slot.
@@ -12,22 +14,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace model {
 
 class SoupIndex {
  public:
-  // The hash of a NUL-terminated text.
+  // The hash of a NUL-terminated text, and of an ASCII text given as bytes.
   static uint32_t Hash(const char16_t* text);
+  static uint32_t Hash(std::string_view ascii);
 
-  // The slot of a text equal to text (whose hash is hash), or -1. strings is the pool's
-  // string array, of which every slot in the index is an element.
-  int32_t Find(const char16_t* text, uint32_t hash, const char16_t* const* strings) const;
+  // The slot of the text whose hash is hash, or -1; holds(slot) tells whether slot holds
+  // that text.
+  template <typename Holds>
+  int32_t Find(uint32_t hash, Holds holds) const {
+    return entries_.empty() ? -1 : entries_[Probe(hash, holds)].slot;
+  }
 
-  // Makes text strings[slot] (whose hash is hash) name slot, replacing the slot of an equal
-  // text. False when memory runs out, the index then unchanged.
-  bool Put(uint32_t hash, int32_t slot, const char16_t* const* strings);
+  // Makes the text whose hash is hash name slot, replacing the slot of an equal text, which
+  // holds(other slot) recognises. False when memory runs out, the index then unchanged.
+  template <typename Holds>
+  bool Put(uint32_t hash, int32_t slot, Holds holds) {
+    if ((entries_.empty() || Crowded(used_ + 1, entries_.size())) &&
+        !Rehash(entries_.empty() ? kSmallest : 2 * entries_.size())) {
+      return false;
+    }
+    Entry& entry = entries_[Probe(hash, holds)];
+    if (entry.slot < 0) ++used_;
+    entry.hash = hash;
+    entry.slot = slot;
+    return true;
+  }
 
   // Room for count texts without growing. False when memory runs out.
   bool Reserve(size_t count);
@@ -40,8 +58,22 @@ class SoupIndex {
     int32_t slot = -1;  // -1: free
   };
 
-  // Where text's entry is, or the free entry where it would go; the table is not empty.
-  size_t Probe(const char16_t* text, uint32_t hash, const char16_t* const* strings) const;
+  static constexpr size_t kSmallest = 16;
+
+  // The table is kept at most three quarters full, so a probe ends soon on a free entry.
+  static bool Crowded(size_t used, size_t capacity) { return 4 * used > 3 * capacity; }
+
+  // Where the text's entry is, or the free entry where it would go; the table is not
+  // empty.
+  template <typename Holds>
+  size_t Probe(uint32_t hash, Holds holds) const {
+    const size_t mask = entries_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Entry& entry = entries_[at];
+      if (entry.slot < 0 || (entry.hash == hash && holds(entry.slot))) return at;
+    }
+  }
+
   bool Rehash(size_t capacity);
 
   std::vector<Entry> entries_;  // a power of two in size, or empty

@@ -41,7 +41,7 @@ class CStrSoupTmplt : public CBaseSoup {
     if (text == nullptr) return SoupSlotID();
     const uint32_t hash = SoupIndex::Hash(text);
     support::AutoLock hold(lock_);
-    const int32_t found = index_.Find(text, hash, StringsLocked());
+    const int32_t found = index_.Find(hash, HoldsLocked(TextView{text, {}}));
     if (found >= 0) return SoupSlotID(found);
     return AddLocked(text, hash);
   }
@@ -50,7 +50,7 @@ class CStrSoupTmplt : public CBaseSoup {
     if (text == nullptr) return SoupSlotID();
     const uint32_t hash = SoupIndex::Hash(text);
     support::AutoLock hold(lock_);
-    const int32_t found = index_.Find(text, hash, StringsLocked());
+    const int32_t found = index_.Find(hash, HoldsLocked(TextView{text, {}}));
     return found >= 0 ? SoupSlotID(found) : SoupSlotID();
   }
 
@@ -70,8 +70,9 @@ class CStrSoupTmplt : public CBaseSoup {
     if (!index_.Reserve(count)) return false;
     // In slot order, so that a text held twice names its last slot.
     for (size_t slot = 0; slot < count; ++slot) {
-      const char16_t* text = StringLocked(slot);
-      if (!index_.Put(SoupIndex::Hash(text), static_cast<int32_t>(slot), StringsLocked())) {
+      const TextView text = ViewLocked(slot);
+      const uint32_t hash = text.wide != nullptr ? SoupIndex::Hash(text.wide) : SoupIndex::Hash(text.ascii);
+      if (!index_.Put(hash, static_cast<int32_t>(slot), HoldsLocked(text))) {
         index_.Clear();
         return false;
       }
@@ -80,12 +81,17 @@ class CStrSoupTmplt : public CBaseSoup {
   }
 
  private:
+  // The index's test of whether a slot holds text; the caller holds the lock.
+  auto HoldsLocked(TextView text) const {
+    return [this, text](int32_t slot) { return SameText(ViewLocked(static_cast<size_t>(slot)), text); };
+  }
+
   // Appends a copy of text (whose hash is hash) as a new slot and indexes it; the caller
   // holds the lock.
   SoupSlotID AddLocked(const char16_t* text, uint32_t hash) {
     const SoupSlotID slot(static_cast<int32_t>(CountLocked()));
     if (AppendCopyLocked(text) == nullptr) return SoupSlotID();
-    if (!index_.Put(hash, slot.value(), StringsLocked())) {
+    if (!index_.Put(hash, slot.value(), HoldsLocked(TextView{text, {}}))) {
       PopLastLocked();
       return SoupSlotID();
     }

@@ -302,6 +302,36 @@ TEST(StringPoolBlock, BadEntriesBecomeEmptyStrings) {
   EXPECT_EQ(Contents(pool), (std::vector<std::u16string>{u"\ufffd", u"ab\ufffd\u00e9"}));
 }
 
+// A loaded pool keeps ASCII texts as block bytes until asked for: finding, interning,
+// duplicates and serializing see them exactly as converted texts, and a text once given out
+// keeps its pointer.
+TEST(StringPoolBlock, LoadedAsciiTextsBehaveAsConvertedOnes) {
+  Pool source;
+  for (const char16_t* text : {u"*PageSize", u"A4", u"\u00e9t\u00e9", u"", u"A4", u"*PageSize"}) {
+    source.Add(text);
+  }
+  const Bytes block = SerializeAll(source);
+  Pool pool;
+  ASSERT_EQ(pool.Deserialize(block.data(), static_cast<uint32_t>(block.size())), 1);
+  EXPECT_EQ(SerializeAll(pool), block);  // before any text was asked for
+  EXPECT_EQ(pool.Find(u"A4"), Slot(4));   // the last of equal texts
+  EXPECT_EQ(pool.Find(u"*PageSize"), Slot(5));
+  EXPECT_EQ(pool.Find(u"A"), SoupSlotID());
+  EXPECT_EQ(pool.Find(u"A4x"), SoupSlotID());
+  EXPECT_EQ(pool.Intern(u"\u00e9t\u00e9"), Slot(2));
+  EXPECT_EQ(pool.Intern(u""), Slot(3));
+  const char16_t* given = pool.GetString(Slot(1));
+  EXPECT_EQ(std::u16string(given), u"A4");
+  EXPECT_EQ(pool.GetString(Slot(1)), given);
+  EXPECT_EQ(pool.Add(u"A4"), Slot(6));
+  EXPECT_EQ(pool.Find(u"A4"), Slot(6));
+  EXPECT_EQ(Contents(pool), (std::vector<std::u16string>{u"*PageSize", u"A4", u"\u00e9t\u00e9", u"",
+                                                          u"A4", u"*PageSize", u"A4"}));
+  Pool copy;
+  copy.CopyFrom(pool);
+  EXPECT_EQ(Contents(copy), Contents(pool));
+}
+
 // A header shorter than 48 bytes: the table follows it, and fields beyond it read as 0.
 TEST(StringPoolBlock, ShortHeaderMovesTheTable) {
   Bytes block(48 + 8, 0);
