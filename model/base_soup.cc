@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "model/soup_block.h"
+#include "model/soup_index.h"
 
 namespace model {
 
@@ -13,13 +14,6 @@ namespace {
 
 size_t TextLength(const char16_t* text) {
   return std::char_traits<char16_t>::length(text);
-}
-
-bool IsAscii(std::string_view text) {
-  for (const char byte : text) {
-    if (static_cast<unsigned char>(byte) >= 0x80) return false;
-  }
-  return true;
 }
 
 // Compares UTF-16 units with ASCII bytes, each byte standing for the unit of its value.
@@ -102,40 +96,38 @@ int CBaseSoup::Deserialize(const void* block, uint32_t size) {
   // The strings are loaded under one hold of the lock and indexed once at the end, as
   // adding them one by one would have indexed them.
   support::AutoLock hold(lock_);
-  if (LoadLocked(block, size) && IndexAllLocked()) return 1;
+  std::vector<uint32_t> hashes;
+  if (LoadLocked(block, size, &hashes) && IndexAllLocked(hashes)) return 1;
   Clear();
   return 0;
 }
 
-bool CBaseSoup::LoadLocked(const void* block, uint32_t size) {
+bool CBaseSoup::LoadLocked(const void* block, uint32_t size, std::vector<uint32_t>* hashes) {
   block_.reset(new (std::nothrow) uint8_t[size]);
   if (block_ == nullptr) return false;
   std::memcpy(block_.get(), block, size);
   if (!blockReader_.Open(block_.get(), size)) return false;
   const uint32_t count = blockReader_.count();
-  // The texts that are not ASCII are converted now, into one stretch of the arena.
-  uint64_t units = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::string_view text = blockReader_.Text(i);
-    if (text.empty() || !IsAscii(text)) units += text.size() + 1;
-  }
-  if (units > SIZE_MAX / sizeof(char16_t) || !arena_.Reserve(static_cast<size_t>(units))) {
-    return false;
-  }
   try {
     strings_.assign(count, nullptr);
+    hashes->resize(count);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // One pass over each text hashes it and tells whether it is ASCII; the others (and
+  // empty texts) are converted now.
   for (uint32_t i = 0; i < count; ++i) {
     const std::string_view text = blockReader_.Text(i);
-    if (!text.empty() && IsAscii(text)) continue;
+    bool ascii = false;
+    (*hashes)[i] = SoupIndex::Hash(text, &ascii);
+    if (ascii && !text.empty()) continue;
     char16_t* copy = arena_.Allocate(text.size() + 1);
     if (copy == nullptr) return false;
     const size_t length = SoupBlockReader::ToUtf16(text, copy);
     copy[length] = u'\0';
     arena_.ShrinkLast(text.size() - length);
     strings_[i] = copy;
+    (*hashes)[i] = SoupIndex::Hash(copy);
   }
   return true;
 }

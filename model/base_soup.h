@@ -116,9 +116,10 @@ class CBaseSoup {
   static bool SameText(const TextView& a, const TextView& b);
 
   // Replaces the lookup index with one over every string held, each text naming the
-  // last slot that holds it, as adding the strings in slot order leaves it. False, with
-  // the index empty, when memory runs out. The caller holds the lock.
-  virtual bool IndexAllLocked() = 0;
+  // last slot that holds it, as adding the strings in slot order leaves it; hashes holds
+  // the SoupIndex::Hash of each slot's text. False, with the index empty, when memory runs
+  // out. The caller holds the lock.
+  virtual bool IndexAllLocked(const std::vector<uint32_t>& hashes) = 0;
 
   mutable support::AutoMutex lock_;
 
@@ -127,8 +128,9 @@ class CBaseSoup {
   // is still in the block; null when memory runs out. The caller holds the lock.
   const char16_t* WideLocked(size_t slot) const;
   // Copies block (size bytes, a block that SoupBlockReader opens) and fills the slots
-  // from the copy; false when memory runs out. The caller holds the lock.
-  bool LoadLocked(const void* block, uint32_t size);
+  // from the copy, and hashes with the hash of each; false when memory runs out. The
+  // caller holds the lock.
+  bool LoadLocked(const void* block, uint32_t size, std::vector<uint32_t>* hashes);
 
   // Each slot's string in the arena, or null for an ASCII text of block_ not widened
   // yet. Widening on demand changes what a const pool holds, always under the lock.

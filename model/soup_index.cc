@@ -18,9 +18,14 @@ uint32_t SoupIndex::Hash(const char16_t* text) {
   return hash;
 }
 
-uint32_t SoupIndex::Hash(std::string_view ascii) {
+uint32_t SoupIndex::Hash(std::string_view bytes, bool* ascii) {
   uint32_t hash = kHashStart;
-  for (const char byte : ascii) hash = (hash ^ static_cast<unsigned char>(byte)) * kHashFactor;
+  unsigned char all = 0;
+  for (const char byte : bytes) {
+    all |= static_cast<unsigned char>(byte);
+    hash = (hash ^ static_cast<unsigned char>(byte)) * kHashFactor;
+  }
+  *ascii = all < 0x80;
   return hash;
 }
 

@@ -21,9 +21,11 @@ namespace model {
 
 class SoupIndex {
  public:
-  // The hash of a NUL-terminated text, and of an ASCII text given as bytes.
+  // The hash of a NUL-terminated text.
   static uint32_t Hash(const char16_t* text);
-  static uint32_t Hash(std::string_view ascii);
+  // The hash of bytes taken as the code units of their values, the hash of their text when
+  // they are ASCII; *ascii tells whether they are.
+  static uint32_t Hash(std::string_view bytes, bool* ascii);
 
   // The slot of the text whose hash is hash, or -1; holds(slot) tells whether slot holds
   // that text.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/base_soup.h"
 #include "model/soup_index.h"
@@ -64,15 +65,16 @@ class CStrSoupTmplt : public CBaseSoup {
   }
 
  protected:
-  bool IndexAllLocked() override {
+  bool IndexAllLocked(const std::vector<uint32_t>& hashes) override {
     index_.Clear();
     const size_t count = CountLocked();
     if (!index_.Reserve(count)) return false;
     // In slot order, so that a text held twice names its last slot.
     for (size_t slot = 0; slot < count; ++slot) {
-      const TextView text = ViewLocked(slot);
-      const uint32_t hash = text.wide != nullptr ? SoupIndex::Hash(text.wide) : SoupIndex::Hash(text.ascii);
-      if (!index_.Put(hash, static_cast<int32_t>(slot), HoldsLocked(text))) {
+      const auto holdsSame = [this, slot](int32_t other) {
+        return SameText(ViewLocked(static_cast<size_t>(other)), ViewLocked(slot));
+      };
+      if (!index_.Put(hashes[slot], static_cast<int32_t>(slot), holdsSame)) {
         index_.Clear();
         return false;
       }
