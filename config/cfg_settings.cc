@@ -181,22 +181,26 @@ int CfgSettings::ParseKeyList(int index, model::KVCache* cache, model::OptionFor
   if (!IsKeyListBlock(index)) return 0;
   PPDParser::KeyListView view;
   if (block(index) == nullptr || !view.Open(block(index), blockSize(index))) return 0;
+  keys::KeySettingFactory factory(&pool_);
+  // One list for the options of every record in turn: they are moved into the forest.
+  std::vector<model::COptData> options;
   for (uint32_t i = 0; i < view.recordCount(); ++i) {
     const std::optional<PPDParser::KeyRecord> record = view.Record(i);
     if (!record) continue;
-    std::unique_ptr<keys::CKeyBaseSetting> setting = keys::CreateKeySetting(&pool_, &*record);
+    std::unique_ptr<keys::CKeyBaseSetting> setting = factory.Create(*record);
     if (!setting) continue;
-    if (cache != nullptr) cache->Put(setting.get());
     if (forest != nullptr) {
       const model::SoupSlotID key = setting->GetKeySlot();
       const int16_t translation = record->translationId();
       const model::CKeyData data(key, translation < 0 ? key : model::SoupSlotID(translation),
                                  model::SoupSlotID(record->thirdId()));
-      std::vector<model::COptData> options;
+      options.clear();
       setting->LoadOptions(&*record, &options, record->thirdId());
       forest->SetKey(key, data);
-      forest->AddOptions(key, options);
+      forest->AddOptions(key, std::move(options));
     }
+    // The setting made for the record is the one the cache keeps.
+    if (cache != nullptr) cache->Adopt(std::move(setting));
   }
   return 1;
 }
