@@ -19,23 +19,41 @@ constexpr uint32_t kCodePageAt = 206;
 constexpr uint32_t kLangIdAt = 210;
 constexpr uint32_t kLanguageSlotAt = 214;
 
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-  std::array<uint16_t, 256> table{};
+// kCrcTables[0][b] is the CRC register after shifting byte b through it from zero;
+// kCrcTables[k][b] the same followed by k zero bytes. With them eight bytes are folded
+// into the register at once: the register's two bytes and the first two data bytes meet
+// their tables for 7 and 6 zero bytes, the other data bytes theirs for 5 down to 0.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint16_t crc = static_cast<uint16_t>(i << 8);
     for (int bit = 0; bit < 8; ++bit) {
       crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
-    table[i] = crc;
+    tables[0][i] = crc;
   }
-  return table;
+  for (size_t k = 1; k < tables.size(); ++k) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint16_t previous = tables[k - 1][i];
+      tables[k][i] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 uint16_t Crc(uint16_t crc, const uint8_t* data, size_t size) {
+  const auto& t = kCrcTables;
+  for (; size >= 8; data += 8, size -= 8) {
+    const uint16_t head = static_cast<uint16_t>(crc ^ (data[0] << 8 | data[1]));
+    crc = static_cast<uint16_t>(t[7][head >> 8] ^ t[6][head & 0xFF] ^ t[5][data[2]] ^ t[4][data[3]] ^
+                                t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
+  }
   for (size_t i = 0; i < size; ++i) {
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ data[i]) & 0xFF]);
+    crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);
   }
   return crc;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <random>
 #include <vector>
@@ -109,6 +110,7 @@ void CfgSettings::SetBlock(int index, std::unique_ptr<uint8_t[]> data, uint32_t 
 
 void CfgSettings::FreeBlocks() {
   for (Block& block : blocks_) block = Block();
+  image_.reset();
 }
 
 int64_t CfgSettings::PpdTime() const {
@@ -179,22 +181,26 @@ int CfgSettings::ParseKeyList(int index, model::KVCache* cache, model::OptionFor
   if (!IsKeyListBlock(index)) return 0;
   PPDParser::KeyListView view;
   if (block(index) == nullptr || !view.Open(block(index), blockSize(index))) return 0;
+  keys::KeySettingFactory factory(&pool_);
+  // One list for the options of every record in turn: they are moved into the forest.
+  std::vector<model::COptData> options;
   for (uint32_t i = 0; i < view.recordCount(); ++i) {
     const std::optional<PPDParser::KeyRecord> record = view.Record(i);
     if (!record) continue;
-    std::unique_ptr<keys::CKeyBaseSetting> setting = keys::CreateKeySetting(&pool_, &*record);
+    std::unique_ptr<keys::CKeyBaseSetting> setting = factory.Create(*record);
     if (!setting) continue;
-    if (cache != nullptr) cache->Put(setting.get());
     if (forest != nullptr) {
       const model::SoupSlotID key = setting->GetKeySlot();
       const int16_t translation = record->translationId();
       const model::CKeyData data(key, translation < 0 ? key : model::SoupSlotID(translation),
                                  model::SoupSlotID(record->thirdId()));
-      std::vector<model::COptData> options;
+      options.clear();
       setting->LoadOptions(&*record, &options, record->thirdId());
       forest->SetKey(key, data);
-      forest->AddOptions(key, options);
+      forest->AddOptions(key, std::move(options));
     }
+    // The setting made for the record is the one the cache keeps.
+    if (cache != nullptr) cache->Adopt(std::move(setting));
   }
   return 1;
 }
@@ -293,47 +299,68 @@ void CfgSettings::MakeDefaultsBlock(int source, int target) {
 
 int CfgSettings::LoadBlock(int index) {
   if (!configured_ || index < 0 || index >= kBlockCount) return 0;
-  if (cachePlugIn_->Open(PPDParser::CBaseIOPlugIn::kModeRead) == 0) return 0;
-  struct Closer {
-    PPDParser::CBaseIOPlugIn* plugIn;
-    ~Closer() { plugIn->Close(); }
-  } closer{cachePlugIn_};
-
-  uint8_t bytes[kCacheHeaderSize];
-  CacheHeader header;
-  if (!ReadAll(*cachePlugIn_, bytes, kCacheHeaderSize) || !DecodeCacheHeader(bytes, &header)) {
-    return 0;
-  }
-  const int64_t time = PpdTime();
-  if (time == 0 || header.time != time) return 0;
-  if (cacheHeader_.totalSize != 0) {
-    // Blocks of one configuration must come from one file: a file that was replaced since
-    // an earlier block was read may number its strings differently. That file's length
-    // was checked with its first block.
-    if (!(header == cacheHeader_)) return 0;
-  } else if (!EndsAt(*cachePlugIn_, header.totalSize)) {
-    // A file cut short, or running on past its blocks, is torn: none of it is used, even
-    // where the blocks asked for are whole, so that it is rebuilt and written afresh.
-    return 0;
-  }
-
+  if (!image_ && !ReadCacheFile()) return 0;
+  const CacheHeader& header = image_->header;
   const CacheEntry& entry = header.entries[index];
-  if (entry.size == 0) return 0;
+  // The decoded header keeps every entry inside the file; checked again where it is used.
+  if (entry.size == 0 || uint64_t{entry.offset} + entry.size > header.totalSize) return 0;
   SetBlock(index, nullptr, 0);
-  std::unique_ptr<uint8_t[]> data = Allocate(entry.size);
-  if (!data || entry.offset > INT32_MAX || !cachePlugIn_->Seek(static_cast<int32_t>(entry.offset)) ||
-      !ReadAll(*cachePlugIn_, data.get(), entry.size) ||
-      (header.hasChecks && BlockCheck(data.get(), entry.size) != header.blockChecks[index]) ||
-      !IsWellFormedBlock(index, data.get(), entry.size)) {
+  const uint8_t* bytes = image_->bytes.get() + entry.offset;
+  if ((header.hasChecks && BlockCheck(bytes, entry.size) != header.blockChecks[index]) ||
+      !IsWellFormedBlock(index, bytes, entry.size)) {
     return 0;
   }
+  std::unique_ptr<uint8_t[]> data = Allocate(entry.size);
+  if (!data) return 0;
+  std::memcpy(data.get(), bytes, entry.size);
   SetBlock(index, std::move(data), entry.size);
   cacheHeader_ = header;
   codePage_ = header.codePage;
   langId_ = header.langId;
   languageSlot_ = model::SoupSlotID(header.languageSlot);
   ++counters_.blocksLoaded;
+  ReleaseCacheImage();
   return 1;
+}
+
+bool CfgSettings::ReadCacheFile() {
+  if (cachePlugIn_->Open(PPDParser::CBaseIOPlugIn::kModeRead) == 0) return false;
+  struct Closer {
+    PPDParser::CBaseIOPlugIn* plugIn;
+    ~Closer() { plugIn->Close(); }
+  } closer{cachePlugIn_};
+
+  uint8_t head[kCacheHeaderSize];
+  CacheHeader header;
+  if (!ReadAll(*cachePlugIn_, head, kCacheHeaderSize) || !DecodeCacheHeader(head, &header)) {
+    return false;
+  }
+  const int64_t time = PpdTime();
+  if (time == 0 || header.time != time) return false;
+  // Blocks of one configuration must come from one file: a file that was replaced since
+  // an earlier block was taken may number its strings differently.
+  if (cacheHeader_.totalSize != 0 && !(header == cacheHeader_)) return false;
+  // A file cut short, or running on past its blocks, is torn: none of it is used, even
+  // where the blocks asked for are whole, so that it is rebuilt and written afresh. Its
+  // length is known before the buffer for it is allocated.
+  if (!EndsAt(*cachePlugIn_, header.totalSize)) return false;
+
+  std::unique_ptr<uint8_t[]> bytes = Allocate(header.totalSize);
+  if (!bytes || !cachePlugIn_->Seek(static_cast<int32_t>(kCacheHeaderSize)) ||
+      !ReadAll(*cachePlugIn_, bytes.get() + kCacheHeaderSize, header.totalSize - kCacheHeaderSize)) {
+    return false;
+  }
+  std::memcpy(bytes.get(), head, kCacheHeaderSize);
+  image_.reset(new (std::nothrow) CacheImage{header, std::move(bytes)});
+  return image_ != nullptr;
+}
+
+void CfgSettings::ReleaseCacheImage() {
+  if (block(kPoolBlock) == nullptr) return;
+  for (int index : kKeyListOrder) {
+    if (block(index) == nullptr) return;
+  }
+  image_.reset();
 }
 
 int CfgSettings::SaveCache() {

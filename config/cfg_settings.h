@@ -85,8 +85,10 @@ class CfgSettings : public model::CfgView {
   int32_t GetOutputCodePage() const override { return codePage_; }
 
   // The steps of loading. Build makes all thirteen blocks from the sources; LoadBlock
-  // reads block index from the cache file; SaveCache writes the file; BuildModel fills
-  // the defaults and the forest from the key-list blocks.
+  // takes block index from the cache file, which it reads whole with the first block
+  // and keeps until the blocks that loading needs are taken, so that the others cost no
+  // further system call; SaveCache writes the file; BuildModel fills the defaults and
+  // the forest from the key-list blocks.
   int Build();
   int LoadBlock(int index);
   int SaveCache();
@@ -128,8 +130,20 @@ class CfgSettings : public model::CfgView {
     uint32_t size = 0;
   };
 
+  // The cache file as last read whole: its header and all its bytes, kept only while
+  // blocks that loading needs (0 to 6 and 10) remain to be taken from it.
+  struct CacheImage {
+    CacheHeader header;
+    std::unique_ptr<uint8_t[]> bytes;  // header.totalSize bytes
+  };
+
   // The description's modification time, 0 when it cannot be read.
   int64_t PpdTime() const;
+  // Reads the cache file into image_ when it is current, whole and, after an earlier
+  // block, the same file; false (and image_ left null) otherwise.
+  bool ReadCacheFile();
+  // Drops image_ once every block that loading needs is present.
+  void ReleaseCacheImage();
   void FreeBlocks();
   int MakeKeyListBlocks(const PPDParser::CPPDSettings& settings);
   int BuildBlocks(PPDParser::CPPDSettings& settings);
@@ -142,6 +156,7 @@ class CfgSettings : public model::CfgView {
   model::OptionForest keyForest_;
   bool configured_ = false;
   std::array<Block, kBlockCount> blocks_;
+  std::unique_ptr<CacheImage> image_;  // null when no file is held
   std::u16string ppdPath_;
   PPDParser::CBaseFileIOPlugIn* ppdPlugIn_;
   const char16_t* extensionName_;

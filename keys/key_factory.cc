@@ -68,14 +68,26 @@ constexpr KeySettingMaker kByKeyType[] = {
 std::unique_ptr<CKeyBaseSetting> CreateKeySetting(model::CBaseSoup* pool,
                                                   const PPDParser::KeyRecord* record) {
   if (pool == nullptr || record == nullptr) return nullptr;
-  const model::SoupSlotID key(record->nameId());
-  for (const SpecialKey& special : kSpecialKeys) {
-    const model::SoupSlotID slot = pool->GetWellKnownSlot(special.id, 1);
-    if (slot.valid() && slot == key) return special.make(pool, *record);
+  return KeySettingFactory(pool).Create(*record);
+}
+
+std::unique_ptr<CKeyBaseSetting> KeySettingFactory::Create(const PPDParser::KeyRecord& record) {
+  if (pool_ == nullptr) return nullptr;
+  const model::SoupSlotID key(record.nameId());
+  for (size_t i = 0; i < std::size(kSpecialKeys); ++i) {
+    const model::SoupSlotID slot = SpecialSlot(i);
+    if (slot.valid() && slot == key) return kSpecialKeys[i].make(pool_, record);
   }
-  const uint16_t type = record->keyType();
+  const uint16_t type = record.keyType();
   if (type >= std::size(kByKeyType)) return nullptr;
-  return kByKeyType[type](pool, *record);
+  return kByKeyType[type](pool_, record);
+}
+
+model::SoupSlotID KeySettingFactory::SpecialSlot(size_t index) {
+  static_assert(std::tuple_size_v<decltype(specialSlots_)> == std::size(kSpecialKeys));
+  model::SoupSlotID& slot = specialSlots_[index];
+  if (!slot.valid()) slot = pool_->GetWellKnownSlot(kSpecialKeys[index].id, 1);
+  return slot;
 }
 
 }  // namespace keys

@@ -14,9 +14,11 @@
 //              4 CKeySoupSetting, 5 CKeyMMediaSetting; anything else gives no setting.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "keys/key_base_setting.h"
+#include "model/soup_slot_id.h"
 
 namespace model {
 class CBaseSoup;
@@ -29,6 +31,25 @@ namespace keys {
 // of the special keys are interned in the pool on first use.
 std::unique_ptr<CKeyBaseSetting> CreateKeySetting(model::CBaseSoup* pool,
                                                   const PPDParser::KeyRecord* record);
+
+// CreateKeySetting for the records of one pool, one after another, as for a whole block.
+// It asks the pool for each special keyword's slot once (every question takes the pool's
+// lock) and then remembers it; it asks at the moment, and in the order, in which
+// CreateKeySetting would first ask, so the pool interns exactly what it would intern.
+// The pool must outlive the factory and keep its slots meanwhile (no Clear).
+class KeySettingFactory {
+ public:
+  explicit KeySettingFactory(model::CBaseSoup* pool) : pool_(pool) {}
+
+  std::unique_ptr<CKeyBaseSetting> Create(const PPDParser::KeyRecord& record);
+
+ private:
+  // The slot of special key index, asked for once it is valid.
+  model::SoupSlotID SpecialSlot(size_t index);
+
+  model::CBaseSoup* pool_;
+  std::array<model::SoupSlotID, 10> specialSlots_;  // invalid until known
+};
 
 // What each class offers the factory: makes its setting from a record, or null when the
 // record's type is not one it takes (each class checks again).

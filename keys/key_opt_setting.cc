@@ -1,8 +1,9 @@
 #include "keys/key_opt_setting.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <new>
-#include <set>
 #include <string>
 
 #include "keys/option_util.h"
@@ -14,6 +15,40 @@
 namespace keys {
 
 using model::SoupSlotID;
+
+namespace {
+
+// The option keywords (0 to 32767) already taken from one record. A short record is
+// searched again for each keyword; a long one keeps a bit per possible keyword, so that
+// a record of thousands of options still costs one step per option.
+class KeywordSet {
+ public:
+  explicit KeywordSet(uint32_t capacity) {
+    if (capacity > kShort) bits_ = std::make_unique<std::bitset<32768>>();
+  }
+
+  // Adds keyword, at most capacity times; false when it was there already.
+  bool Insert(int16_t keyword) {
+    if (bits_) {
+      if (bits_->test(static_cast<size_t>(keyword))) return false;
+      bits_->set(static_cast<size_t>(keyword));
+      return true;
+    }
+    if (std::find(few_.begin(), few_.begin() + count_, keyword) != few_.begin() + count_) {
+      return false;
+    }
+    few_[count_++] = keyword;
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kShort = 32;
+  std::array<int16_t, kShort> few_;
+  uint32_t count_ = 0;
+  std::unique_ptr<std::bitset<32768>> bits_;
+};
+
+}  // namespace
 
 std::unique_ptr<CKeyBaseSetting> CKeyOptSetting::Create(model::CBaseSoup*,
                                                         const PPDParser::KeyRecord& record) {
@@ -63,10 +98,10 @@ bool CKeyOptSetting::LoadOptions(const PPDParser::KeyRecord* record,
   const std::optional<PPDParser::OptionRecordView> options = record->AsOption();
   if (!options) return false;
   const SoupSlotID key(record->nameId());
-  std::set<int16_t> seen;
+  KeywordSet seen(options->slotCount());
   for (uint32_t i = 0; i < options->slotCount(); ++i) {
     const PPDParser::OptionSlot slot = options->Slot(i);
-    if (slot.keyword < 0 || !seen.insert(slot.keyword).second) continue;
+    if (slot.keyword < 0 || !seen.Insert(slot.keyword)) continue;
     const SoupSlotID option(slot.keyword);
     const SoupSlotID translation = slot.translation < 0 ? option : SoupSlotID(slot.translation);
     const SoupSlotID value(slot.value);

@@ -5,12 +5,14 @@
 //   KeyForest<std::pair<SoupSlotID, SoupSlotID>, SoupSlotID, COptConstraints>
 //                                              option constraints (ConstraintForest).
 // Every name inside is a slot of one string pool; a forest means something only together
-// with that pool. The forest owns its key data and option lists; pointers it returns stay
+// with that pool. The forest owns its key data and option lists, held in the key's own map
+// node (a key costs one allocation, and its options one more); pointers it returns stay
 // valid until the entry is changed or the forest is cleared. It has no lock.
 #pragma once
 
+#include <iterator>
 #include <map>
-#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -24,8 +26,8 @@ template <typename K, typename KD, typename OD>
 class KeyForest {
  public:
   struct Entry {
-    std::unique_ptr<KD> keyData;                // null until set
-    std::unique_ptr<std::vector<OD>> options;  // null until the first option is added
+    std::optional<KD> keyData;               // empty until set
+    std::optional<std::vector<OD>> options;  // empty until the first option is added
   };
   using Map = std::map<K, Entry>;
 
@@ -35,9 +37,7 @@ class KeyForest {
   virtual ~KeyForest() = default;
 
   // Stores a copy of data as the key's data; an existing entry keeps its options.
-  void SetKey(const K& key, const KD& data) {
-    entries_[key].keyData = std::make_unique<KD>(data);
-  }
+  void SetKey(const K& key, const KD& data) { entries_[key].keyData.emplace(data); }
 
   // Appends a copy of option to the key's list, creating the entry and the list as needed.
   void AddOption(const K& key, const OD& option) { List(key).push_back(option); }
@@ -50,16 +50,25 @@ class KeyForest {
     list.insert(list.end(), options.begin(), options.end());
   }
 
+  // The same, moving the elements out of options (which is left with moved-from
+  // elements, to be cleared and reused by the caller).
+  void AddOptions(const K& key, std::vector<OD>&& options) {
+    if (options.empty()) return;
+    std::vector<OD>& list = List(key);
+    list.insert(list.end(), std::make_move_iterator(options.begin()),
+                std::make_move_iterator(options.end()));
+  }
+
   // The key's data, or null (no entry, or data never set).
   KD* GetKeyData(const K& key) const {
-    const auto it = entries_.find(key);
-    return it == entries_.end() ? nullptr : it->second.keyData.get();
+    Entry* entry = Find(key);
+    return entry != nullptr && entry->keyData ? &*entry->keyData : nullptr;
   }
 
   // The key's options, or null (no entry, or no option added).
   std::vector<OD>* GetOptions(const K& key) const {
-    const auto it = entries_.find(key);
-    return it == entries_.end() ? nullptr : it->second.options.get();
+    Entry* entry = Find(key);
+    return entry != nullptr && entry->options ? &*entry->options : nullptr;
   }
 
   // The first option of key whose id is option, or null. Key/option forest only.
@@ -89,9 +98,16 @@ class KeyForest {
   bool empty() const { return entries_.empty(); }
 
  private:
+  // The entry of key, or null. Its data are handed out for change through a const forest
+  // too, as the model's users expect (flag words are parsed on first use).
+  Entry* Find(const K& key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : const_cast<Entry*>(&it->second);
+  }
+
   std::vector<OD>& List(const K& key) {
     Entry& entry = entries_[key];
-    if (!entry.options) entry.options = std::make_unique<std::vector<OD>>();
+    if (!entry.options) entry.options.emplace();
     return *entry.options;
   }
 

@@ -180,6 +180,49 @@ TEST_F(CfgSettingsTest, PoolEntryOfSizeZeroRebuilds) {
   }
 }
 
+// The blocks of one load all come from one reading of the file: once the first block is
+// taken, what happens to the file no longer matters to the others. Once the blocks that
+// loading needs are taken the file is let go; a block asked for later is read again and
+// refused when the file is no longer the one the first blocks came from.
+TEST_F(CfgSettingsTest, BlocksOfOneLoadComeFromOneFile) {
+  { TestConfig(ppd_).cfg->GetDefaults(); }
+  const std::string good = ReadFile(cache_);
+  config::CacheHeader header;
+  ASSERT_TRUE(config::DecodeCacheHeader(reinterpret_cast<const uint8_t*>(good.data()), &header));
+  auto expectBlock = [&](const CfgSettings& cfg, int index) {
+    const config::CacheEntry& entry = header.entries[index];
+    ASSERT_NE(cfg.block(index), nullptr) << index;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cfg.block(index)), cfg.blockSize(index)),
+              good.substr(entry.offset, entry.size))
+        << index;
+  };
+
+  TestConfig held(ppd_);
+  ASSERT_EQ(held.cfg->LoadBlock(0), 1);
+  std::filesystem::remove(cache_);
+  for (int index : {1, 2, 5, 3, 4, 11, 6, 10}) {
+    ASSERT_EQ(held.cfg->LoadBlock(index), 1) << index;
+    expectBlock(*held.cfg, index);
+  }
+  // Blocks 0 to 6 and 10 are taken: the file is gone for good.
+  EXPECT_EQ(held.cfg->LoadBlock(12), 0);
+
+  // A sound, current file whose layout differs from the first one's (block 12 left out).
+  WriteFile(cache_, good);
+  TestConfig replaced(ppd_);
+  ASSERT_NE(replaced.cfg->GetDefaults(), nullptr);
+  ASSERT_NE(replaced.cfg->GetPool(), nullptr);
+  WriteFile(cache_, Relayout(good, config::kPrintSizeBlock, true));
+  EXPECT_EQ(replaced.cfg->LoadBlock(config::kPageSizeBlock), 0);
+  TestConfig fresh(ppd_);
+  EXPECT_EQ(fresh.cfg->LoadBlock(config::kPageSizeBlock), 1);
+  // The first file back in place: its blocks are taken again.
+  WriteFile(cache_, good);
+  ASSERT_EQ(replaced.cfg->LoadBlock(config::kPageSizeBlock), 1);
+  expectBlock(*replaced.cfg, config::kPageSizeBlock);
+  EXPECT_EQ(replaced.cfg->counters().builds, 0);
+}
+
 // A file of the original layout (no checks: bytes 14 to 41 zero) that is otherwise sound
 // is used as it stands, also when it cannot be written (shipped beside a driver's
 // description); it is trusted on its structure, so a broken structure still rebuilds.

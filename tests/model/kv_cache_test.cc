@@ -1,3 +1,4 @@
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,20 @@ TEST_F(KVCacheTest, LastPutWinsAndHoldsAPrivateClone) {
   EXPECT_NE(cache.Get(SoupSlotID(4)), &second);
   EXPECT_TRUE(cache.Get(SoupSlotID(4))->IsEqual(&second));
   second.set_tag(99);
+  EXPECT_EQ(Contents(cache), (std::vector<std::pair<int, int>>{{4, 20}}));
+}
+
+TEST_F(KVCacheTest, AdoptKeepsTheSettingItself) {
+  KVCache cache;
+  auto owned = std::make_unique<FakeSetting>(4, 1, 10);
+  const FakeSetting* first = owned.get();
+  cache.Adopt(std::move(owned));
+  EXPECT_EQ(cache.Get(SoupSlotID(4)), first);
+  EXPECT_EQ(FakeSetting::live, 1);
+  cache.Adopt(std::make_unique<FakeSetting>(4, 2, 20));  // replaces and deletes the first
+  cache.Adopt(std::make_unique<FakeSetting>(-1, 3));     // keyless: deleted, not kept
+  cache.Adopt(nullptr);
+  EXPECT_EQ(FakeSetting::live, 1);
   EXPECT_EQ(Contents(cache), (std::vector<std::pair<int, int>>{{4, 20}}));
 }
 
