@@ -1,7 +1,7 @@
 #include "config/constraint_resolution.h"
 
+#include <algorithm>
 #include <new>
-#include <set>
 
 #include "config/cfg_settings.h"
 #include "model/well_known_keys.h"
@@ -25,17 +25,37 @@ constexpr uint32_t kPageBlockRecordAt = 46;
 
 ConstraintResolution::ConstraintResolution(CfgSettings& cfg)
     : defaults_(cfg.defaults()),
-      keyForest_(cfg.keyForest()),
       offFalse_(cfg.pool().GetWellKnownSlot(model::kWkFalse, 1)),
       offNone_(cfg.pool().GetWellKnownSlot(model::kWkNone, 1)),
-      offOff_(cfg.pool().GetWellKnownSlot(model::kWkOff, 1)) {}
+      offOff_(cfg.pool().GetWellKnownSlot(model::kWkOff, 1)) {
+  for (const auto& [key, entry] : cfg.keyForest()) {
+    if (!entry.options) continue;
+    KeyOptions options{key, static_cast<uint32_t>(ids_.size()), 0};
+    for (const model::COptData& option : *entry.options) ids_.push_back(option.id());
+    options.end = static_cast<uint32_t>(ids_.size());
+    keys_.push_back(options);
+  }
+}
+
+const ConstraintResolution::KeyOptions* ConstraintResolution::FindKey(SoupSlotID key) const {
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
+                                   [](const KeyOptions& k, SoupSlotID wanted) { return k.key < wanted; });
+  return it != keys_.end() && it->key == key ? &*it : nullptr;
+}
+
+std::span<const SoupSlotID> ConstraintResolution::Ids(const KeyOptions& options) const {
+  return std::span<const SoupSlotID>(ids_).subspan(options.begin, options.end - options.begin);
+}
 
 bool ConstraintResolution::IsKey(SoupSlotID key) const {
   return key.valid() && defaults_.Get(key) != nullptr;
 }
 
 bool ConstraintResolution::IsRealOption(ConstraintKey pair) const {
-  return keyForest_.FindOption(pair.first, pair.second) != nullptr;
+  const KeyOptions* options = FindKey(pair.first);
+  if (options == nullptr) return false;
+  const std::span<const SoupSlotID> ids = Ids(*options);
+  return std::find(ids.begin(), ids.end(), pair.second) != ids.end();
 }
 
 bool ConstraintResolution::ReadConstraintBlock(ConstraintForest& forest, const void* block,
@@ -64,96 +84,123 @@ bool ConstraintResolution::ReadConstraintBlock(ConstraintForest& forest, const v
   return true;
 }
 
-std::vector<SoupSlotID> ConstraintResolution::OptionsOf(SoupSlotID key, SoupSlotID option) const {
-  std::vector<SoupSlotID> result;
-  const std::vector<model::COptData>* options = keyForest_.GetOptions(key);
-  if (options == nullptr || options->empty()) return result;
-  if (option.valid() && keyForest_.FindOption(key, option) != nullptr) {
-    result.push_back(option);
-    return result;
+std::span<const SoupSlotID> ConstraintResolution::OptionsOf(SoupSlotID key, SoupSlotID option) const {
+  const KeyOptions* options = FindKey(key);
+  if (options == nullptr) return {};
+  const std::span<const SoupSlotID> ids = Ids(*options);
+  if (option.valid()) {
+    const auto it = std::find(ids.begin(), ids.end(), option);
+    if (it != ids.end()) return ids.subspan(it - ids.begin(), 1);
   }
-  for (const model::COptData& candidate : *options) result.push_back(candidate.id());
-  return result;
+  return ids;
 }
 
 void ConstraintResolution::AddConstraint(ConstraintForest& forest, ConstraintKey first,
                                          ConstraintKey second) const {
   if (!first.first.valid() || !second.first.valid()) return;
-  const std::vector<SoupSlotID> firstOptions = OptionsOf(first.first, first.second);
-  const std::vector<SoupSlotID> secondOptions = OptionsOf(second.first, second.second);
+  const std::span<const SoupSlotID> firstOptions = OptionsOf(first.first, first.second);
+  const std::span<const SoupSlotID> secondOptions = OptionsOf(second.first, second.second);
   if (firstOptions.empty() || secondOptions.empty()) return;
+  std::vector<COptConstraints> excluded;
+  excluded.reserve(secondOptions.size());
+  for (SoupSlotID b : secondOptions) excluded.emplace_back(second.first, b);
   for (SoupSlotID a : firstOptions) {
     const ConstraintKey entry(first.first, a);
-    for (SoupSlotID b : secondOptions) {
-      forest.SetKey(entry, first.first);
-      forest.AddOption(entry, COptConstraints(second.first, b));
-    }
+    forest.SetKey(entry, first.first);
+    forest.AddOptions(entry, excluded);
   }
 }
 
 void ConstraintResolution::Compact(const ConstraintForest& source, ConstraintForest& target) const {
   target.Clear();
+  std::vector<ConstraintKey> excluded;  // one entry's pairs, sorted and without repeats
+  std::vector<COptConstraints> kept;
   for (const auto& [pair, entry] : source) {
     if (!entry.options) continue;
-    std::map<SoupSlotID, std::set<SoupSlotID>> groups;
-    for (const COptConstraints& excluded : *entry.options) {
-      groups[excluded.first].insert(excluded.second);
-    }
-    for (const auto& [key2, slots] : groups) {
-      const std::vector<model::COptData>* options = keyForest_.GetOptions(key2);
-      if (options == nullptr) continue;
-      target.SetKey(pair, pair.first);
-      if (!options->empty() && slots.size() < options->size()) {
-        for (SoupSlotID slot : slots) target.AddOption(pair, COptConstraints(key2, slot));
-      } else {
-        target.AddOption(pair, COptConstraints(key2, SoupSlotID()));
+    excluded.assign(entry.options->begin(), entry.options->end());
+    std::sort(excluded.begin(), excluded.end());
+    excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+    kept.clear();
+    for (auto group = excluded.begin(); group != excluded.end();) {
+      const SoupSlotID key2 = group->first;
+      const auto groupEnd = std::find_if(group, excluded.end(),
+                                         [key2](const ConstraintKey& p) { return p.first != key2; });
+      const size_t slots = static_cast<size_t>(groupEnd - group);
+      if (const KeyOptions* options = FindKey(key2)) {
+        const size_t count = options->end - options->begin;
+        if (count != 0 && slots < count) {
+          for (auto it = group; it != groupEnd; ++it) kept.emplace_back(key2, it->second);
+        } else {
+          kept.emplace_back(key2, SoupSlotID());
+        }
       }
+      group = groupEnd;
     }
+    if (kept.empty()) continue;
+    target.SetKey(pair, pair.first);
+    target.AddOptions(pair, kept);
   }
 }
 
 void ConstraintResolution::Transpose(const ConstraintForest& source, ConstraintForest& target) {
   target.Clear();
+  // Every rule reversed, then grouped by its new entry; the stable sort keeps each
+  // entry's pairs in the order the source gives them.
+  struct Reversed {
+    ConstraintKey entry;
+    COptConstraints excluded;
+  };
+  std::vector<Reversed> rules;
   for (const auto& [pair, entry] : source) {
     if (!entry.options) continue;
     for (const COptConstraints& excluded : *entry.options) {
-      const ConstraintKey reversed(excluded.first, excluded.second);
-      target.SetKey(reversed, excluded.first);
-      target.AddOption(reversed, COptConstraints(pair.first, pair.second));
+      rules.push_back({ConstraintKey(excluded.first, excluded.second), COptConstraints(pair.first, pair.second)});
     }
+  }
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const Reversed& a, const Reversed& b) { return a.entry < b.entry; });
+  std::vector<COptConstraints> excluded;
+  for (size_t i = 0; i < rules.size();) {
+    const ConstraintKey entry = rules[i].entry;
+    excluded.clear();
+    for (; i < rules.size() && rules[i].entry == entry; ++i) excluded.push_back(rules[i].excluded);
+    target.SetKey(entry, entry.first);
+    target.AddOptions(entry, excluded);
   }
 }
 
 void ConstraintResolution::Validate(const ConstraintForest& source, ConstraintForest& target) const {
   target.Clear();
+  std::vector<COptConstraints> kept;
   for (const auto& [pair, entry] : source) {
     if (!entry.options || !IsRealOption(pair)) continue;
     target.SetKey(pair, pair.first);
+    kept.clear();
     for (const COptConstraints& excluded : *entry.options) {
       if (!excluded.second.valid()) {
-        ExpandWholeKey(target, pair, excluded.first);
+        AppendWholeKey(excluded.first, kept);
       } else if (IsRealOption(excluded)) {
-        target.AddOption(pair, COptConstraints(excluded.first, excluded.second));
+        kept.emplace_back(excluded.first, excluded.second);
       }
     }
+    target.AddOptions(pair, kept);
   }
 }
 
-void ConstraintResolution::ExpandWholeKey(ConstraintForest& forest, ConstraintKey entry,
-                                          SoupSlotID key2) const {
-  const std::vector<model::COptData>* options = keyForest_.GetOptions(key2);
+void ConstraintResolution::AppendWholeKey(SoupSlotID key2, std::vector<COptConstraints>& out) const {
+  const KeyOptions* options = FindKey(key2);
   if (options == nullptr) return;
   const model::CKeySetting* fallback = defaults_.Get(key2);
+  const SoupSlotID fallbackSlot = fallback != nullptr ? fallback->GetOptionSlot() : SoupSlotID();
   SoupSlotID excluded;
-  for (const model::COptData& option : *options) {
-    const SoupSlotID x = option.id();
+  for (const SoupSlotID x : Ids(*options)) {
     if (!excluded.valid() && (x == offFalse_ || x == offNone_ || x == offOff_ ||
-                              (fallback != nullptr && fallback->GetOptionSlot() == x))) {
+                              (fallback != nullptr && fallbackSlot == x))) {
       excluded = x;
       continue;
     }
     if (x == excluded) continue;
-    forest.AddOption(entry, COptConstraints(key2, x));
+    out.emplace_back(key2, x);
   }
 }
 
@@ -165,15 +212,16 @@ void ConstraintResolution::Rekey(const ConstraintForest& source,
     const auto it = map.find(key);
     return it == map.end() ? key : it->second;
   };
+  std::vector<COptConstraints> kept;
   for (const auto& [pair, entry] : source) {
     if (!entry.options || !IsRealOption(pair)) continue;
     const ConstraintKey renamed(rename(pair.first), pair.second);
     target.SetKey(renamed, renamed.first);
+    kept.clear();
     for (const COptConstraints& excluded : *entry.options) {
-      if (IsRealOption(excluded)) {
-        target.AddOption(renamed, COptConstraints(rename(excluded.first), excluded.second));
-      }
+      if (IsRealOption(excluded)) kept.emplace_back(rename(excluded.first), excluded.second);
     }
+    target.AddOptions(renamed, kept);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "model/key_forest.h"
@@ -31,7 +32,10 @@ class CfgSettings;
 
 // The steps of one resolution, over the configuration's pool, defaults and key forest.
 // A key slot "names a key" when the defaults hold a setting for it; a pair is a real
-// option when the key forest finds it.
+// option when the key forest finds it. The option slots of every key of the key forest
+// are copied once, when the resolution is made, into one flat table: the passes ask
+// about options once per rule and pair, and the forest's own lists would cost a tree
+// walk and a virtual call per option each time.
 class ConstraintResolution {
  public:
   // Interns the three off options ("False", "None", "Off") into the pool.
@@ -46,9 +50,6 @@ class ConstraintResolution {
   // excludes the second.
   void AddConstraint(model::ConstraintForest& forest, model::ConstraintKey first,
                      model::ConstraintKey second) const;
-  // The options that (key, option) stands for: that option alone when the key has it,
-  // otherwise all of the key's options; empty when the key has none.
-  std::vector<model::SoupSlotID> OptionsOf(model::SoupSlotID key, model::SoupSlotID option) const;
 
   // Each pass empties target first.
   // Groups each entry's excluded pairs by key; a group that covers all of a key's options
@@ -56,27 +57,42 @@ class ConstraintResolution {
   void Compact(const model::ConstraintForest& source, model::ConstraintForest& target) const;
   // Reverses the direction of every rule.
   static void Transpose(const model::ConstraintForest& source, model::ConstraintForest& target);
-  // Keeps only entries that are real options; expands (key, -1) pairs and drops excluded
-  // pairs that are not real options.
+  // Keeps only entries that are real options; expands (key, -1) pairs (every option of
+  // the key except the first that is an off option or the key's default) and drops
+  // excluded pairs that are not real options.
   void Validate(const model::ConstraintForest& source, model::ConstraintForest& target) const;
-  // Adds to entry every option of key2 except the first that is an off option or the
-  // key's default.
-  void ExpandWholeKey(model::ConstraintForest& forest, model::ConstraintKey entry,
-                      model::SoupSlotID key2) const;
   // Copies the real rules of source with the key slots renamed by map.
   void Rekey(const model::ConstraintForest& source,
              const std::map<model::SoupSlotID, model::SoupSlotID>& map,
              model::ConstraintForest& target) const;
 
  private:
+  // The option slots of one key of the key forest, in the forest's order: ids_[begin, end).
+  struct KeyOptions {
+    model::SoupSlotID key;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+
+  // The key's options; null when the key forest holds no option list for it.
+  const KeyOptions* FindKey(model::SoupSlotID key) const;
+  std::span<const model::SoupSlotID> Ids(const KeyOptions& options) const;
+  // The options that (key, option) stands for: that option alone when the key has it,
+  // otherwise all of the key's options; empty when the key has none.
+  std::span<const model::SoupSlotID> OptionsOf(model::SoupSlotID key,
+                                               model::SoupSlotID option) const;
   bool IsKey(model::SoupSlotID key) const;
   bool IsRealOption(model::ConstraintKey pair) const;
+  // Appends every option of key2 except the first that is an off option or the key's
+  // default.
+  void AppendWholeKey(model::SoupSlotID key2, std::vector<model::COptConstraints>& out) const;
 
   model::KVCache& defaults_;
-  model::OptionForest& keyForest_;
   model::SoupSlotID offFalse_;
   model::SoupSlotID offNone_;
   model::SoupSlotID offOff_;
+  std::vector<KeyOptions> keys_;  // in ascending key order
+  std::vector<model::SoupSlotID> ids_;
 };
 
 // Resolves the constraints of a parsed description into forest (emptied first). 0 only
