@@ -21,6 +21,22 @@ using model::SoupSlotID;
 constexpr uint32_t kPageBlockHeadSize = 42;
 constexpr uint32_t kPageBlockRecordAt = 46;
 
+using Rule = ConstraintResolution::Rule;
+using Rules = ConstraintResolution::Rules;
+
+bool ByEntry(const Rule& a, const Rule& b) { return a.entry < b.entry; }
+
+// Calls fn(entry, its rules) for every entry of rules, in order.
+template <typename Fn>
+void ForEachEntry(const Rules& rules, Fn fn) {
+  for (size_t i = 0; i < rules.size();) {
+    size_t end = i + 1;
+    while (end < rules.size() && rules[end].entry == rules[i].entry) ++end;
+    fn(rules[i].entry, std::span<const Rule>(rules).subspan(i, end - i));
+    i = end;
+  }
+}
+
 }  // namespace
 
 ConstraintResolution::ConstraintResolution(CfgSettings& cfg)
@@ -58,8 +74,20 @@ bool ConstraintResolution::IsRealOption(ConstraintKey pair) const {
   return std::find(ids.begin(), ids.end(), pair.second) != ids.end();
 }
 
-bool ConstraintResolution::ReadConstraintBlock(ConstraintForest& forest, const void* block,
-                                               uint32_t size) const {
+bool ConstraintResolution::ReadConstraintBlock(const void* block, uint32_t size,
+                                               Rules& rules) const {
+  const size_t first = rules.size();
+  const bool whole = ReadLines(block, size, [&](ConstraintKey a, ConstraintKey b) {
+    AddConstraint(a, b, rules);
+  });
+  std::stable_sort(rules.begin() + static_cast<ptrdiff_t>(first), rules.end(), ByEntry);
+  std::inplace_merge(rules.begin(), rules.begin() + static_cast<ptrdiff_t>(first), rules.end(),
+                     ByEntry);
+  return whole;
+}
+
+template <typename Visit>
+bool ConstraintResolution::ReadLines(const void* block, uint32_t size, Visit visit) const {
   PPDParser::ConstraintBlockView view;
   if (!view.Open(block, size)) return false;
   for (uint32_t s = 0; s < view.sectionCount(); ++s) {
@@ -78,7 +106,7 @@ bool ConstraintResolution::ReadConstraintBlock(ConstraintForest& forest, const v
       const ConstraintKey first = firstOptionMissing ? ConstraintKey(g, SoupSlotID()) : ConstraintKey(g, l);
       const ConstraintKey second = firstOptionMissing ? ConstraintKey(l, o) : ConstraintKey(o, u);
       if (!IsKey(second.first)) continue;
-      AddConstraint(forest, first, second);
+      visit(first, second);
     }
   }
   return true;
@@ -95,32 +123,26 @@ std::span<const SoupSlotID> ConstraintResolution::OptionsOf(SoupSlotID key, Soup
   return ids;
 }
 
-void ConstraintResolution::AddConstraint(ConstraintForest& forest, ConstraintKey first,
-                                         ConstraintKey second) const {
+void ConstraintResolution::AddConstraint(ConstraintKey first, ConstraintKey second,
+                                         Rules& rules) const {
   if (!first.first.valid() || !second.first.valid()) return;
   const std::span<const SoupSlotID> firstOptions = OptionsOf(first.first, first.second);
   const std::span<const SoupSlotID> secondOptions = OptionsOf(second.first, second.second);
-  if (firstOptions.empty() || secondOptions.empty()) return;
-  std::vector<COptConstraints> excluded;
-  excluded.reserve(secondOptions.size());
-  for (SoupSlotID b : secondOptions) excluded.emplace_back(second.first, b);
   for (SoupSlotID a : firstOptions) {
-    const ConstraintKey entry(first.first, a);
-    forest.SetKey(entry, first.first);
-    forest.AddOptions(entry, excluded);
+    for (SoupSlotID b : secondOptions) {
+      rules.push_back({ConstraintKey(first.first, a), ConstraintKey(second.first, b)});
+    }
   }
 }
 
-void ConstraintResolution::Compact(const ConstraintForest& source, ConstraintForest& target) const {
-  target.Clear();
+void ConstraintResolution::Compact(const Rules& source, Rules& target) const {
+  target.clear();
   std::vector<ConstraintKey> excluded;  // one entry's pairs, sorted and without repeats
-  std::vector<COptConstraints> kept;
-  for (const auto& [pair, entry] : source) {
-    if (!entry.options) continue;
-    excluded.assign(entry.options->begin(), entry.options->end());
+  ForEachEntry(source, [&](ConstraintKey entry, std::span<const Rule> rules) {
+    excluded.clear();
+    for (const Rule& rule : rules) excluded.push_back(rule.excluded);
     std::sort(excluded.begin(), excluded.end());
     excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
-    kept.clear();
     for (auto group = excluded.begin(); group != excluded.end();) {
       const SoupSlotID key2 = group->first;
       const auto groupEnd = std::find_if(group, excluded.end(),
@@ -129,62 +151,54 @@ void ConstraintResolution::Compact(const ConstraintForest& source, ConstraintFor
       if (const KeyOptions* options = FindKey(key2)) {
         const size_t count = options->end - options->begin;
         if (count != 0 && slots < count) {
-          for (auto it = group; it != groupEnd; ++it) kept.emplace_back(key2, it->second);
+          for (auto it = group; it != groupEnd; ++it) target.push_back({entry, *it});
         } else {
-          kept.emplace_back(key2, SoupSlotID());
+          target.push_back({entry, ConstraintKey(key2, SoupSlotID())});
         }
       }
       group = groupEnd;
     }
-    if (kept.empty()) continue;
-    target.SetKey(pair, pair.first);
-    target.AddOptions(pair, kept);
-  }
+  });
 }
 
-void ConstraintResolution::Transpose(const ConstraintForest& source, ConstraintForest& target) {
-  target.Clear();
-  // Every rule reversed, then grouped by its new entry; the stable sort keeps each
-  // entry's pairs in the order the source gives them.
-  struct Reversed {
-    ConstraintKey entry;
-    COptConstraints excluded;
-  };
-  std::vector<Reversed> rules;
-  for (const auto& [pair, entry] : source) {
-    if (!entry.options) continue;
-    for (const COptConstraints& excluded : *entry.options) {
-      rules.push_back({ConstraintKey(excluded.first, excluded.second), COptConstraints(pair.first, pair.second)});
-    }
-  }
-  std::stable_sort(rules.begin(), rules.end(),
-                   [](const Reversed& a, const Reversed& b) { return a.entry < b.entry; });
-  std::vector<COptConstraints> excluded;
-  for (size_t i = 0; i < rules.size();) {
-    const ConstraintKey entry = rules[i].entry;
-    excluded.clear();
-    for (; i < rules.size() && rules[i].entry == entry; ++i) excluded.push_back(rules[i].excluded);
-    target.SetKey(entry, entry.first);
-    target.AddOptions(entry, excluded);
-  }
+void ConstraintResolution::Transpose(const Rules& source, Rules& target) {
+  target.clear();
+  target.reserve(source.size());
+  for (const Rule& rule : source) target.push_back({rule.excluded, rule.entry});
+  // Stable: each new entry keeps its pairs in the order of the source.
+  std::stable_sort(target.begin(), target.end(), ByEntry);
 }
 
-void ConstraintResolution::Validate(const ConstraintForest& source, ConstraintForest& target) const {
-  target.Clear();
+template <typename Emit>
+void ConstraintResolution::ValidateEntries(const Rules& source, Emit emit) const {
   std::vector<COptConstraints> kept;
-  for (const auto& [pair, entry] : source) {
-    if (!entry.options || !IsRealOption(pair)) continue;
-    target.SetKey(pair, pair.first);
+  ForEachEntry(source, [&](ConstraintKey entry, std::span<const Rule> rules) {
+    if (!IsRealOption(entry)) return;
     kept.clear();
-    for (const COptConstraints& excluded : *entry.options) {
-      if (!excluded.second.valid()) {
-        AppendWholeKey(excluded.first, kept);
-      } else if (IsRealOption(excluded)) {
-        kept.emplace_back(excluded.first, excluded.second);
+    for (const Rule& rule : rules) {
+      if (!rule.excluded.second.valid()) {
+        AppendWholeKey(rule.excluded.first, kept);
+      } else if (IsRealOption(rule.excluded)) {
+        kept.emplace_back(rule.excluded.first, rule.excluded.second);
       }
     }
-    target.AddOptions(pair, kept);
-  }
+    emit(entry, kept);
+  });
+}
+
+void ConstraintResolution::Validate(const Rules& source, Rules& target) const {
+  target.clear();
+  ValidateEntries(source, [&target](ConstraintKey entry, const std::vector<COptConstraints>& kept) {
+    for (const COptConstraints& pair : kept) target.push_back({entry, ConstraintKey(pair.first, pair.second)});
+  });
+}
+
+void ConstraintResolution::Validate(const Rules& source, ConstraintForest& target) const {
+  target.Clear();
+  ValidateEntries(source, [&target](ConstraintKey entry, const std::vector<COptConstraints>& kept) {
+    target.SetKey(entry, entry.first);
+    target.AddOptions(entry, kept);
+  });
 }
 
 void ConstraintResolution::AppendWholeKey(SoupSlotID key2, std::vector<COptConstraints>& out) const {
@@ -238,13 +252,14 @@ int ResolveConstraints(CfgSettings& cfg, const PPDParser::CPPDSettings& settings
 
   const ConstraintResolution resolution(cfg);
   // A damaged block only yields fewer rules.
-  resolution.ReadConstraintBlock(forest, block.get(), written);
-  ConstraintForest scratch;
-  resolution.Compact(forest, scratch);
-  ConstraintResolution::Transpose(scratch, forest);
-  resolution.Compact(forest, scratch);
-  resolution.Validate(scratch, forest);
-  ConstraintResolution::Transpose(forest, scratch);
+  Rules rules;
+  Rules scratch;
+  resolution.ReadConstraintBlock(block.get(), written, rules);
+  resolution.Compact(rules, scratch);
+  ConstraintResolution::Transpose(scratch, rules);
+  resolution.Compact(rules, scratch);
+  resolution.Validate(scratch, rules);
+  ConstraintResolution::Transpose(rules, scratch);
   resolution.Validate(scratch, forest);
   return 1;
 }

@@ -290,9 +290,14 @@ constexpr char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c +
 // arrive together.
 constexpr size_t kIndexSlots = 1024;  // a power of two, about four slots per keyword
 
+// Hashes the length and the last eight units only: keywords of one length mostly differ
+// at their end (many share a lead such as "*Default"), and the few that collide are told
+// apart by the comparison.
 uint32_t HashNoCase(std::u16string_view keyword) {
-  uint32_t hash = 2166136261u;
-  for (char16_t c : keyword) hash = (hash ^ FoldAscii(c)) * 16777619u;
+  constexpr size_t kHashedUnits = 8;
+  uint32_t hash = (2166136261u ^ static_cast<uint32_t>(keyword.size())) * 16777619u;
+  const size_t from = keyword.size() > kHashedUnits ? keyword.size() - kHashedUnits : 0;
+  for (char16_t c : keyword.substr(from)) hash = (hash ^ FoldAscii(c)) * 16777619u;
   return hash;
 }
 
