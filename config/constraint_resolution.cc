@@ -76,18 +76,13 @@ bool ConstraintResolution::IsRealOption(ConstraintKey pair) const {
 
 bool ConstraintResolution::ReadConstraintBlock(const void* block, uint32_t size,
                                                Rules& rules) const {
-  const size_t first = rules.size();
-  const bool whole = ReadLines(block, size, [&](ConstraintKey a, ConstraintKey b) {
-    AddConstraint(a, b, rules);
-  });
-  std::stable_sort(rules.begin() + static_cast<ptrdiff_t>(first), rules.end(), ByEntry);
-  std::inplace_merge(rules.begin(), rules.begin() + static_cast<ptrdiff_t>(first), rules.end(),
-                     ByEntry);
+  const bool whole = AddBlockRules(block, size, rules);
+  // Stable: the rules of one entry stay in the order of the block.
+  std::stable_sort(rules.begin(), rules.end(), ByEntry);
   return whole;
 }
 
-template <typename Visit>
-bool ConstraintResolution::ReadLines(const void* block, uint32_t size, Visit visit) const {
+bool ConstraintResolution::AddBlockRules(const void* block, uint32_t size, Rules& rules) const {
   PPDParser::ConstraintBlockView view;
   if (!view.Open(block, size)) return false;
   for (uint32_t s = 0; s < view.sectionCount(); ++s) {
@@ -106,7 +101,7 @@ bool ConstraintResolution::ReadLines(const void* block, uint32_t size, Visit vis
       const ConstraintKey first = firstOptionMissing ? ConstraintKey(g, SoupSlotID()) : ConstraintKey(g, l);
       const ConstraintKey second = firstOptionMissing ? ConstraintKey(l, o) : ConstraintKey(o, u);
       if (!IsKey(second.first)) continue;
-      visit(first, second);
+      AddConstraint(first, second, rules);
     }
   }
   return true;

@@ -49,7 +49,8 @@ class ConstraintResolution {
   // the order in which a ConstraintForest holds them.
   using Rules = std::vector<Rule>;
 
-  // Interns the three off options ("False", "None", "Off") into the pool.
+  // Interns the three off options ("False", "None", "Off") into the pool and copies the
+  // option slots of the key forest, which must not change while the resolution is used.
   explicit ConstraintResolution(CfgSettings& cfg);
 
   // Adds the rules of a constraint block (as the block writer makes it) to rules, and
@@ -98,9 +99,8 @@ class ConstraintResolution {
   // Appends every option of key2 except the first that is an off option or the key's
   // default.
   void AppendWholeKey(model::SoupSlotID key2, std::vector<model::COptConstraints>& out) const;
-  // Calls visit(first, second) for every line of the block that names two keys.
-  template <typename Visit>
-  bool ReadLines(const void* block, uint32_t size, Visit visit) const;
+  // ReadConstraintBlock without the ordering: the rules in the order of the block.
+  bool AddBlockRules(const void* block, uint32_t size, Rules& rules) const;
   // Calls emit(entry, kept) for every entry of source that is a real option, with the
   // excluded pairs that Validate keeps for it.
   template <typename Emit>
