@@ -1,7 +1,7 @@
 #include "config/constraint_resolution.h"
 
+#include <algorithm>
 #include <new>
-#include <set>
 
 #include "config/cfg_settings.h"
 #include "model/well_known_keys.h"
@@ -21,25 +21,68 @@ using model::SoupSlotID;
 constexpr uint32_t kPageBlockHeadSize = 42;
 constexpr uint32_t kPageBlockRecordAt = 46;
 
+using Rule = ConstraintResolution::Rule;
+using Rules = ConstraintResolution::Rules;
+
+bool ByEntry(const Rule& a, const Rule& b) { return a.entry < b.entry; }
+
+// Calls fn(entry, its rules) for every entry of rules, in order.
+template <typename Fn>
+void ForEachEntry(const Rules& rules, Fn fn) {
+  for (size_t i = 0; i < rules.size();) {
+    size_t end = i + 1;
+    while (end < rules.size() && rules[end].entry == rules[i].entry) ++end;
+    fn(rules[i].entry, std::span<const Rule>(rules).subspan(i, end - i));
+    i = end;
+  }
+}
+
 }  // namespace
 
 ConstraintResolution::ConstraintResolution(CfgSettings& cfg)
     : defaults_(cfg.defaults()),
-      keyForest_(cfg.keyForest()),
       offFalse_(cfg.pool().GetWellKnownSlot(model::kWkFalse, 1)),
       offNone_(cfg.pool().GetWellKnownSlot(model::kWkNone, 1)),
-      offOff_(cfg.pool().GetWellKnownSlot(model::kWkOff, 1)) {}
+      offOff_(cfg.pool().GetWellKnownSlot(model::kWkOff, 1)) {
+  for (const auto& [key, entry] : cfg.keyForest()) {
+    if (!entry.options) continue;
+    KeyOptions options{key, static_cast<uint32_t>(ids_.size()), 0};
+    for (const model::COptData& option : *entry.options) ids_.push_back(option.id());
+    options.end = static_cast<uint32_t>(ids_.size());
+    keys_.push_back(options);
+  }
+}
+
+const ConstraintResolution::KeyOptions* ConstraintResolution::FindKey(SoupSlotID key) const {
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
+                                   [](const KeyOptions& k, SoupSlotID wanted) { return k.key < wanted; });
+  return it != keys_.end() && it->key == key ? &*it : nullptr;
+}
+
+std::span<const SoupSlotID> ConstraintResolution::Ids(const KeyOptions& options) const {
+  return std::span<const SoupSlotID>(ids_).subspan(options.begin, options.end - options.begin);
+}
 
 bool ConstraintResolution::IsKey(SoupSlotID key) const {
   return key.valid() && defaults_.Get(key) != nullptr;
 }
 
 bool ConstraintResolution::IsRealOption(ConstraintKey pair) const {
-  return keyForest_.FindOption(pair.first, pair.second) != nullptr;
+  const KeyOptions* options = FindKey(pair.first);
+  if (options == nullptr) return false;
+  const std::span<const SoupSlotID> ids = Ids(*options);
+  return std::find(ids.begin(), ids.end(), pair.second) != ids.end();
 }
 
-bool ConstraintResolution::ReadConstraintBlock(ConstraintForest& forest, const void* block,
-                                               uint32_t size) const {
+bool ConstraintResolution::ReadConstraintBlock(const void* block, uint32_t size,
+                                               Rules& rules) const {
+  const bool whole = AddBlockRules(block, size, rules);
+  // Stable: the rules of one entry stay in the order of the block.
+  std::stable_sort(rules.begin(), rules.end(), ByEntry);
+  return whole;
+}
+
+bool ConstraintResolution::AddBlockRules(const void* block, uint32_t size, Rules& rules) const {
   PPDParser::ConstraintBlockView view;
   if (!view.Open(block, size)) return false;
   for (uint32_t s = 0; s < view.sectionCount(); ++s) {
@@ -58,102 +101,115 @@ bool ConstraintResolution::ReadConstraintBlock(ConstraintForest& forest, const v
       const ConstraintKey first = firstOptionMissing ? ConstraintKey(g, SoupSlotID()) : ConstraintKey(g, l);
       const ConstraintKey second = firstOptionMissing ? ConstraintKey(l, o) : ConstraintKey(o, u);
       if (!IsKey(second.first)) continue;
-      AddConstraint(forest, first, second);
+      AddConstraint(first, second, rules);
     }
   }
   return true;
 }
 
-std::vector<SoupSlotID> ConstraintResolution::OptionsOf(SoupSlotID key, SoupSlotID option) const {
-  std::vector<SoupSlotID> result;
-  const std::vector<model::COptData>* options = keyForest_.GetOptions(key);
-  if (options == nullptr || options->empty()) return result;
-  if (option.valid() && keyForest_.FindOption(key, option) != nullptr) {
-    result.push_back(option);
-    return result;
+std::span<const SoupSlotID> ConstraintResolution::OptionsOf(SoupSlotID key, SoupSlotID option) const {
+  const KeyOptions* options = FindKey(key);
+  if (options == nullptr) return {};
+  const std::span<const SoupSlotID> ids = Ids(*options);
+  if (option.valid()) {
+    const auto it = std::find(ids.begin(), ids.end(), option);
+    if (it != ids.end()) return ids.subspan(it - ids.begin(), 1);
   }
-  for (const model::COptData& candidate : *options) result.push_back(candidate.id());
-  return result;
+  return ids;
 }
 
-void ConstraintResolution::AddConstraint(ConstraintForest& forest, ConstraintKey first,
-                                         ConstraintKey second) const {
+void ConstraintResolution::AddConstraint(ConstraintKey first, ConstraintKey second,
+                                         Rules& rules) const {
   if (!first.first.valid() || !second.first.valid()) return;
-  const std::vector<SoupSlotID> firstOptions = OptionsOf(first.first, first.second);
-  const std::vector<SoupSlotID> secondOptions = OptionsOf(second.first, second.second);
-  if (firstOptions.empty() || secondOptions.empty()) return;
+  const std::span<const SoupSlotID> firstOptions = OptionsOf(first.first, first.second);
+  const std::span<const SoupSlotID> secondOptions = OptionsOf(second.first, second.second);
   for (SoupSlotID a : firstOptions) {
-    const ConstraintKey entry(first.first, a);
     for (SoupSlotID b : secondOptions) {
-      forest.SetKey(entry, first.first);
-      forest.AddOption(entry, COptConstraints(second.first, b));
+      rules.push_back({ConstraintKey(first.first, a), ConstraintKey(second.first, b)});
     }
   }
 }
 
-void ConstraintResolution::Compact(const ConstraintForest& source, ConstraintForest& target) const {
-  target.Clear();
-  for (const auto& [pair, entry] : source) {
-    if (!entry.options) continue;
-    std::map<SoupSlotID, std::set<SoupSlotID>> groups;
-    for (const COptConstraints& excluded : *entry.options) {
-      groups[excluded.first].insert(excluded.second);
+void ConstraintResolution::Compact(const Rules& source, Rules& target) const {
+  target.clear();
+  std::vector<ConstraintKey> excluded;  // one entry's pairs, sorted and without repeats
+  ForEachEntry(source, [&](ConstraintKey entry, std::span<const Rule> rules) {
+    excluded.clear();
+    for (const Rule& rule : rules) excluded.push_back(rule.excluded);
+    std::sort(excluded.begin(), excluded.end());
+    excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+    for (auto group = excluded.begin(); group != excluded.end();) {
+      const SoupSlotID key2 = group->first;
+      const auto groupEnd = std::find_if(group, excluded.end(),
+                                         [key2](const ConstraintKey& p) { return p.first != key2; });
+      const size_t slots = static_cast<size_t>(groupEnd - group);
+      if (const KeyOptions* options = FindKey(key2)) {
+        const size_t count = options->end - options->begin;
+        if (count != 0 && slots < count) {
+          for (auto it = group; it != groupEnd; ++it) target.push_back({entry, *it});
+        } else {
+          target.push_back({entry, ConstraintKey(key2, SoupSlotID())});
+        }
+      }
+      group = groupEnd;
     }
-    for (const auto& [key2, slots] : groups) {
-      const std::vector<model::COptData>* options = keyForest_.GetOptions(key2);
-      if (options == nullptr) continue;
-      target.SetKey(pair, pair.first);
-      if (!options->empty() && slots.size() < options->size()) {
-        for (SoupSlotID slot : slots) target.AddOption(pair, COptConstraints(key2, slot));
-      } else {
-        target.AddOption(pair, COptConstraints(key2, SoupSlotID()));
+  });
+}
+
+void ConstraintResolution::Transpose(const Rules& source, Rules& target) {
+  target.clear();
+  target.reserve(source.size());
+  for (const Rule& rule : source) target.push_back({rule.excluded, rule.entry});
+  // Stable: each new entry keeps its pairs in the order of the source.
+  std::stable_sort(target.begin(), target.end(), ByEntry);
+}
+
+template <typename Emit>
+void ConstraintResolution::ValidateEntries(const Rules& source, Emit emit) const {
+  std::vector<COptConstraints> kept;
+  ForEachEntry(source, [&](ConstraintKey entry, std::span<const Rule> rules) {
+    if (!IsRealOption(entry)) return;
+    kept.clear();
+    for (const Rule& rule : rules) {
+      if (!rule.excluded.second.valid()) {
+        AppendWholeKey(rule.excluded.first, kept);
+      } else if (IsRealOption(rule.excluded)) {
+        kept.emplace_back(rule.excluded.first, rule.excluded.second);
       }
     }
-  }
+    emit(entry, kept);
+  });
 }
 
-void ConstraintResolution::Transpose(const ConstraintForest& source, ConstraintForest& target) {
+void ConstraintResolution::Validate(const Rules& source, Rules& target) const {
+  target.clear();
+  ValidateEntries(source, [&target](ConstraintKey entry, const std::vector<COptConstraints>& kept) {
+    for (const COptConstraints& pair : kept) target.push_back({entry, ConstraintKey(pair.first, pair.second)});
+  });
+}
+
+void ConstraintResolution::Validate(const Rules& source, ConstraintForest& target) const {
   target.Clear();
-  for (const auto& [pair, entry] : source) {
-    if (!entry.options) continue;
-    for (const COptConstraints& excluded : *entry.options) {
-      const ConstraintKey reversed(excluded.first, excluded.second);
-      target.SetKey(reversed, excluded.first);
-      target.AddOption(reversed, COptConstraints(pair.first, pair.second));
-    }
-  }
+  ValidateEntries(source, [&target](ConstraintKey entry, const std::vector<COptConstraints>& kept) {
+    target.SetKey(entry, entry.first);
+    target.AddOptions(entry, kept);
+  });
 }
 
-void ConstraintResolution::Validate(const ConstraintForest& source, ConstraintForest& target) const {
-  target.Clear();
-  for (const auto& [pair, entry] : source) {
-    if (!entry.options || !IsRealOption(pair)) continue;
-    target.SetKey(pair, pair.first);
-    for (const COptConstraints& excluded : *entry.options) {
-      if (!excluded.second.valid()) {
-        ExpandWholeKey(target, pair, excluded.first);
-      } else if (IsRealOption(excluded)) {
-        target.AddOption(pair, COptConstraints(excluded.first, excluded.second));
-      }
-    }
-  }
-}
-
-void ConstraintResolution::ExpandWholeKey(ConstraintForest& forest, ConstraintKey entry,
-                                          SoupSlotID key2) const {
-  const std::vector<model::COptData>* options = keyForest_.GetOptions(key2);
+void ConstraintResolution::AppendWholeKey(SoupSlotID key2, std::vector<COptConstraints>& out) const {
+  const KeyOptions* options = FindKey(key2);
   if (options == nullptr) return;
   const model::CKeySetting* fallback = defaults_.Get(key2);
+  const SoupSlotID fallbackSlot = fallback != nullptr ? fallback->GetOptionSlot() : SoupSlotID();
   SoupSlotID excluded;
-  for (const model::COptData& option : *options) {
-    const SoupSlotID x = option.id();
+  for (const SoupSlotID x : Ids(*options)) {
     if (!excluded.valid() && (x == offFalse_ || x == offNone_ || x == offOff_ ||
-                              (fallback != nullptr && fallback->GetOptionSlot() == x))) {
+                              (fallback != nullptr && fallbackSlot == x))) {
       excluded = x;
       continue;
     }
     if (x == excluded) continue;
-    forest.AddOption(entry, COptConstraints(key2, x));
+    out.emplace_back(key2, x);
   }
 }
 
@@ -165,15 +221,16 @@ void ConstraintResolution::Rekey(const ConstraintForest& source,
     const auto it = map.find(key);
     return it == map.end() ? key : it->second;
   };
+  std::vector<COptConstraints> kept;
   for (const auto& [pair, entry] : source) {
     if (!entry.options || !IsRealOption(pair)) continue;
     const ConstraintKey renamed(rename(pair.first), pair.second);
     target.SetKey(renamed, renamed.first);
+    kept.clear();
     for (const COptConstraints& excluded : *entry.options) {
-      if (IsRealOption(excluded)) {
-        target.AddOption(renamed, COptConstraints(rename(excluded.first), excluded.second));
-      }
+      if (IsRealOption(excluded)) kept.emplace_back(rename(excluded.first), excluded.second);
     }
+    target.AddOptions(renamed, kept);
   }
 }
 
@@ -190,13 +247,14 @@ int ResolveConstraints(CfgSettings& cfg, const PPDParser::CPPDSettings& settings
 
   const ConstraintResolution resolution(cfg);
   // A damaged block only yields fewer rules.
-  resolution.ReadConstraintBlock(forest, block.get(), written);
-  ConstraintForest scratch;
-  resolution.Compact(forest, scratch);
-  ConstraintResolution::Transpose(scratch, forest);
-  resolution.Compact(forest, scratch);
-  resolution.Validate(scratch, forest);
-  ConstraintResolution::Transpose(forest, scratch);
+  Rules rules;
+  Rules scratch;
+  resolution.ReadConstraintBlock(block.get(), written, rules);
+  resolution.Compact(rules, scratch);
+  ConstraintResolution::Transpose(scratch, rules);
+  resolution.Compact(rules, scratch);
+  resolution.Validate(scratch, rules);
+  ConstraintResolution::Transpose(rules, scratch);
   resolution.Validate(scratch, forest);
   return 1;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "model/key_forest.h"
@@ -31,52 +32,86 @@ class CfgSettings;
 
 // The steps of one resolution, over the configuration's pool, defaults and key forest.
 // A key slot "names a key" when the defaults hold a setting for it; a pair is a real
-// option when the key forest finds it.
+// option when the key forest finds it. The option slots of every key of the key forest
+// are copied once, when the resolution is made, into one flat table: the passes ask
+// about options once per rule and pair, and the forest's own lists would cost a tree
+// walk and a virtual call per option each time. The passes between reading the block
+// and the resolved forest work on flat lists of rules (Rules), which cost a few
+// allocations per pass where a forest costs several per entry.
 class ConstraintResolution {
  public:
-  // Interns the three off options ("False", "None", "Off") into the pool.
+  // One rule: the pair `entry` excludes the pair `excluded`.
+  struct Rule {
+    model::ConstraintKey entry;
+    model::ConstraintKey excluded;
+  };
+  // Rules ordered by entry; the rules of one entry in the order they were made. This is
+  // the order in which a ConstraintForest holds them.
+  using Rules = std::vector<Rule>;
+
+  // Interns the three off options ("False", "None", "Off") into the pool and copies the
+  // option slots of the key forest, which must not change while the resolution is used.
   explicit ConstraintResolution(CfgSettings& cfg);
 
-  // Adds the rules of a constraint block (as the block writer makes it) to forest. False
-  // when the section table or a section does not lie inside the block; the rules read
-  // before stay.
-  bool ReadConstraintBlock(model::ConstraintForest& forest, const void* block,
-                           uint32_t size) const;
-  // Adds, for every option of first and every option of second, the rule that the first
-  // excludes the second.
-  void AddConstraint(model::ConstraintForest& forest, model::ConstraintKey first,
-                     model::ConstraintKey second) const;
-  // The options that (key, option) stands for: that option alone when the key has it,
-  // otherwise all of the key's options; empty when the key has none.
-  std::vector<model::SoupSlotID> OptionsOf(model::SoupSlotID key, model::SoupSlotID option) const;
+  // Adds the rules of a constraint block (as the block writer makes it) to rules, and
+  // puts them in entry order. False when the section table or a section does not lie
+  // inside the block; the rules read before stay.
+  bool ReadConstraintBlock(const void* block, uint32_t size, Rules& rules) const;
 
   // Each pass empties target first.
   // Groups each entry's excluded pairs by key; a group that covers all of a key's options
   // becomes (key, -1). Groups of keys without options are dropped.
-  void Compact(const model::ConstraintForest& source, model::ConstraintForest& target) const;
+  void Compact(const Rules& source, Rules& target) const;
   // Reverses the direction of every rule.
-  static void Transpose(const model::ConstraintForest& source, model::ConstraintForest& target);
-  // Keeps only entries that are real options; expands (key, -1) pairs and drops excluded
-  // pairs that are not real options.
-  void Validate(const model::ConstraintForest& source, model::ConstraintForest& target) const;
-  // Adds to entry every option of key2 except the first that is an off option or the
-  // key's default.
-  void ExpandWholeKey(model::ConstraintForest& forest, model::ConstraintKey entry,
-                      model::SoupSlotID key2) const;
+  static void Transpose(const Rules& source, Rules& target);
+  // Keeps only entries that are real options; expands (key, -1) pairs (every option of
+  // the key except the first that is an off option or the key's default) and drops
+  // excluded pairs that are not real options. Into a forest, every entry kept is set,
+  // even one left without excluded pairs.
+  void Validate(const Rules& source, Rules& target) const;
+  void Validate(const Rules& source, model::ConstraintForest& target) const;
   // Copies the real rules of source with the key slots renamed by map.
   void Rekey(const model::ConstraintForest& source,
              const std::map<model::SoupSlotID, model::SoupSlotID>& map,
              model::ConstraintForest& target) const;
 
  private:
+  // The option slots of one key of the key forest, in the forest's order: ids_[begin, end).
+  struct KeyOptions {
+    model::SoupSlotID key;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+
+  // The key's options; null when the key forest holds no option list for it.
+  const KeyOptions* FindKey(model::SoupSlotID key) const;
+  std::span<const model::SoupSlotID> Ids(const KeyOptions& options) const;
+  // The options that (key, option) stands for: that option alone when the key has it,
+  // otherwise all of the key's options; empty when the key has none.
+  std::span<const model::SoupSlotID> OptionsOf(model::SoupSlotID key,
+                                               model::SoupSlotID option) const;
   bool IsKey(model::SoupSlotID key) const;
   bool IsRealOption(model::ConstraintKey pair) const;
+  // Adds, for every option of first and every option of second, the rule that the first
+  // excludes the second.
+  void AddConstraint(model::ConstraintKey first, model::ConstraintKey second,
+                     Rules& rules) const;
+  // Appends every option of key2 except the first that is an off option or the key's
+  // default.
+  void AppendWholeKey(model::SoupSlotID key2, std::vector<model::COptConstraints>& out) const;
+  // ReadConstraintBlock without the ordering: the rules in the order of the block.
+  bool AddBlockRules(const void* block, uint32_t size, Rules& rules) const;
+  // Calls emit(entry, kept) for every entry of source that is a real option, with the
+  // excluded pairs that Validate keeps for it.
+  template <typename Emit>
+  void ValidateEntries(const Rules& source, Emit emit) const;
 
   model::KVCache& defaults_;
-  model::OptionForest& keyForest_;
   model::SoupSlotID offFalse_;
   model::SoupSlotID offNone_;
   model::SoupSlotID offOff_;
+  std::vector<KeyOptions> keys_;  // in ascending key order
+  std::vector<model::SoupSlotID> ids_;
 };
 
 // Resolves the constraints of a parsed description into forest (emptied first). 0 only

@@ -13,6 +13,16 @@ constexpr uint8_t kLF = 0x0A;
 
 bool IsLineEnd(uint8_t c) { return c == kCR || c == kLF; }
 
+// The length of the text before the first line end of bytes[0, count), or count when
+// there is none. Two library scans, which look at many bytes per step, instead of a
+// test of every byte against both line ends.
+int32_t TextLength(const uint8_t* bytes, int32_t count) {
+  const void* lf = std::memchr(bytes, kLF, static_cast<size_t>(count));
+  const int32_t limit = lf ? static_cast<int32_t>(static_cast<const uint8_t*>(lf) - bytes) : count;
+  const void* cr = std::memchr(bytes, kCR, static_cast<size_t>(limit));
+  return cr ? static_cast<int32_t>(static_cast<const uint8_t*>(cr) - bytes) : limit;
+}
+
 }  // namespace
 
 CBaseIO::~CBaseIO() = default;
@@ -84,8 +94,7 @@ int CBaseIO::ReadLine(char16_t* out, int32_t maxBytes, int32_t* outLength, int c
   if (avail <= 0) return 0;
 
   const uint8_t* start = buffer_ + position_;
-  int32_t text = 0;
-  while (text < avail && !IsLineEnd(start[text])) ++text;
+  const int32_t text = TextLength(start, avail);
 
   if (text == avail && avail == maxBytes) {
     ++line_count_;

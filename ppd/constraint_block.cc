@@ -35,8 +35,10 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // The identifiers of the first four blank-separated words of a line, kNoId for missing
 // words. False when the line is dropped: a word has no identifier, or the line has
-// fewer than two words.
-bool IdentifyLine(const std::u16string& line, const Identifier& ids, LineIds& out) {
+// fewer than two words. `word` is scratch space that the caller keeps from line to line,
+// so the words cost no allocation of their own.
+bool IdentifyLine(const std::u16string& line, const Identifier& ids, std::u16string& word,
+                  LineIds& out) {
   out.fill(kNoId);
   size_t words = 0;
   size_t at = 0;
@@ -45,7 +47,8 @@ bool IdentifyLine(const std::u16string& line, const Identifier& ids, LineIds& ou
     if (at >= line.size()) break;
     size_t end = at;
     while (end < line.size() && !IsBlank(line[end])) ++end;
-    const uint16_t id = ids.Keyword(line.substr(at, end - at));
+    word.assign(line, at, end - at);
+    const uint16_t id = ids.Keyword(word);
     if (id == kNoId) return false;
     out[words++] = id;
     at = end;
@@ -60,9 +63,10 @@ bool WriteSection(const CPPDEntry& entry, const Identifier& ids, support::ByteWr
   if (code == 0) return false;
   std::vector<LineIds> lines;
   lines.reserve(entry.values().size());
+  std::u16string word;
   for (const PPDStatement* statement : entry.values()) {
     LineIds line;
-    if (IdentifyLine(statement->value, ids, line)) lines.push_back(line);
+    if (IdentifyLine(statement->value, ids, word, line)) lines.push_back(line);
   }
   out.PutU16(code);
   out.PutU32(static_cast<uint32_t>(lines.size()));

@@ -284,25 +284,48 @@ constexpr KeywordInfo kTable[kKeywordTableRows] = {
 
 constexpr char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
 
-// The non-empty rows sorted with CompareKeywordsNoCase. Built once: a function-local
-// static is initialised exactly once even when several threads arrive together.
-using SortedIndex = std::array<const KeywordInfo*, kKeywordTableRows>;
+// Every statement of a description is looked up here, so the lookup is a hash of the
+// case-folded keyword into an open-addressed table. Built
+// once: a function-local static is initialised exactly once even when several threads
+// arrive together.
+constexpr size_t kIndexSlots = 1024;  // a power of two, about four slots per keyword
 
-struct Index {
-  SortedIndex rows{};
-  int count = 0;
+// Hashes the length and the last eight units only: keywords of one length mostly differ
+// at their end (many share a lead such as "*Default"), and the few that collide are told
+// apart by the comparison.
+uint32_t HashNoCase(std::u16string_view keyword) {
+  constexpr size_t kHashedUnits = 8;
+  uint32_t hash = (2166136261u ^ static_cast<uint32_t>(keyword.size())) * 16777619u;
+  const size_t from = keyword.size() > kHashedUnits ? keyword.size() - kHashedUnits : 0;
+  for (char16_t c : keyword.substr(from)) hash = (hash ^ FoldAscii(c)) * 16777619u;
+  return hash;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+struct Slot {
+  std::u16string_view keyword;  // empty for a free slot
+  const KeywordInfo* row = nullptr;
 };
 
-const Index& SortedRows() {
+using Index = std::array<Slot, kIndexSlots>;
+
+const Index& KeywordIndex() {
   static const Index index = [] {
     Index built;
     for (const KeywordInfo& row : kTable) {
-      if (row.keyword[0] != u'\0') built.rows[built.count++] = &row;
+      const std::u16string_view keyword(row.keyword);
+      if (keyword.empty()) continue;
+      size_t at = HashNoCase(keyword) & (kIndexSlots - 1);
+      while (built[at].row != nullptr) at = (at + 1) & (kIndexSlots - 1);
+      built[at] = Slot{keyword, &row};
     }
-    std::sort(built.rows.begin(), built.rows.begin() + built.count,
-              [](const KeywordInfo* a, const KeywordInfo* b) {
-                return CompareKeywordsNoCase(a->keyword, b->keyword) < 0;
-              });
     return built;
   }();
   return index;
@@ -325,18 +348,10 @@ int CompareKeywordsNoCase(std::u16string_view a, std::u16string_view b) {
 
 const KeywordInfo* CPPDStmtInfo::Lookup(std::u16string_view keyword) const {
   if (keyword.empty()) return nullptr;
-  const Index& index = SortedRows();
-  int low = 0;
-  int high = index.count - 1;
-  while (low <= high) {
-    int mid = low + (high - low) / 2;
-    int order = CompareKeywordsNoCase(index.rows[mid]->keyword, keyword);
-    if (order == 0) return index.rows[mid];
-    if (order < 0) {
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
+  const Index& index = KeywordIndex();
+  for (size_t at = HashNoCase(keyword) & (kIndexSlots - 1); index[at].row != nullptr;
+       at = (at + 1) & (kIndexSlots - 1)) {
+    if (EqualNoCase(index[at].keyword, keyword)) return index[at].row;
   }
   return nullptr;
 }

@@ -3,7 +3,7 @@
 // option keyword, and the entry list into which it is classified.
 //
 // CPPDStmtInfo looks rows up by keyword text without regard to ASCII letter case. The
-// table itself is constant; the sorted index that the lookups bisect is built exactly
+// table itself is constant; the hash index that the lookups probe is built exactly
 // once per process, on first use, and only read afterwards, so any thread may look up.
 #pragma once
 

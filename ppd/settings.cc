@@ -40,6 +40,7 @@ CPPDSettings::CPPDSettings(CBaseFileIOPlugIn* plugInMaker) {
 
 CPPDSettings::~CPPDSettings() {
   // Entries point at statements: drop them first.
+  for (auto& index : entryIndex_) index.clear();
   for (EntryList& entries : lists_) entries.clear();
   statements_.clear();
 }
@@ -143,18 +144,25 @@ void CPPDSettings::Judge(PPDStatement& statement) {
 }
 
 CPPDEntry* CPPDSettings::FindOrMakeEntry(std::u16string_view name, int32_t keyType, int32_t list) {
-  std::u16string normalised = BaseKeyword(name, nullptr);
+  // Names mostly come normalised already (a statement's base keyword, an option):
+  // build the normalised text only when there is a lead to replace.
+  std::u16string rebuilt;
+  std::u16string_view normalised = name;
+  if (LeadKindOf(name) != PK_NONE) {
+    rebuilt = BaseKeyword(name, nullptr);
+    normalised = rebuilt;
+  }
   auto find = [&](int32_t index) -> CPPDEntry* {
-    for (const std::unique_ptr<CPPDEntry>& entry : lists_[index]) {
-      if (entry->name() == normalised) return entry.get();
-    }
-    return nullptr;
+    const auto it = entryIndex_[index].find(normalised);
+    return it == entryIndex_[index].end() ? nullptr : it->second;
   };
   if (list < 0 || list >= kEntryListCount) list = ListNone;
   if (list == ListExtNonUI && find(ListExtUI) != nullptr) list = ListExtUI;
   if (CPPDEntry* entry = find(list)) return entry;
   lists_[list].push_back(std::make_unique<CPPDEntry>(normalised, keyType));
-  return lists_[list].back().get();
+  CPPDEntry* entry = lists_[list].back().get();
+  entryIndex_[list].emplace(entry->name(), entry);
+  return entry;
 }
 
 int CPPDSettings::BuildEntries() {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ppd/block_format.h"
@@ -139,6 +140,8 @@ class CPPDSettings {
   std::array<PPDStatement*, kKeywordTableRows> statementByCode_{};
   StatementList statements_;
   std::array<EntryList, kEntryListCount> lists_;
+  // Per list, its entries by name (the names are the entries' own, which never move).
+  std::array<std::unordered_map<std::u16string_view, CPPDEntry*>, kEntryListCount> entryIndex_;
   int32_t codePage_ = kInitialCodePage;
   int32_t langId_ = 0;
   const char16_t* langCode_ = u"en";

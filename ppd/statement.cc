@@ -1,5 +1,6 @@
 #include "ppd/statement.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -9,7 +10,7 @@ namespace PPDParser {
 
 // A "...Default" lead-in that follows its shorter form never matches first; the shorter
 // one rewrites its lines to the same text.
-const ExtLeadIn ExtLeadIns[kExtLeadInCount] = {
+constexpr ExtLeadIn ExtLeadIns[kExtLeadInCount] = {
     {u"*%PS_Default", u"*Default", 4},
     {u"*%PS_", u"*", 4},
     {u"*%DM_Default", u"*Default", 4},
@@ -25,6 +26,14 @@ const ExtLeadIn ExtLeadIns[kExtLeadInCount] = {
     {u"*%MixedMedia", u"*MixedMedia", 0},
 };
 
+// The reader rewrites a lead-in inside the line buffer it was read into.
+static_assert([] {
+  for (const ExtLeadIn& lead : ExtLeadIns) {
+    if (lead.rewrittenTo.size() > lead.leadIn.size()) return false;
+  }
+  return true;
+}(), "a lead-in is never rewritten to a longer text");
+
 namespace {
 
 struct Lead {
@@ -38,6 +47,14 @@ constexpr Lead kLeads[] = {
     {u"*Default", PK_DEFAULT},
     {u"*Param", PK_PARAM},
 };
+
+// The first lead that keyword starts with, or null.
+const Lead* FindLead(std::u16string_view keyword) {
+  for (const Lead& lead : kLeads) {
+    if (keyword.starts_with(lead.text)) return &lead;
+  }
+  return nullptr;
+}
 
 int HexDigit(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -72,18 +89,16 @@ std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t
   }
 }
 
+int32_t LeadKindOf(std::u16string_view keyword) {
+  const Lead* lead = FindLead(keyword);
+  return lead ? lead->kind : PK_NONE;
+}
+
 std::u16string BaseKeyword(std::u16string_view keyword, int32_t* leadKind) {
-  int32_t kind = PK_NONE;
-  std::u16string_view rest = keyword;
-  for (const Lead& lead : kLeads) {
-    if (keyword.starts_with(lead.text)) {
-      kind = lead.kind;
-      rest = keyword.substr(lead.text.size());
-      break;
-    }
-  }
-  if (leadKind) *leadKind = kind;
-  if (kind == PK_NONE) return std::u16string(keyword);
+  const Lead* lead = FindLead(keyword);
+  if (leadKind) *leadKind = lead ? lead->kind : PK_NONE;
+  if (lead == nullptr) return std::u16string(keyword);
+  const std::u16string_view rest = keyword.substr(lead->text.size());
   std::u16string base;
   base.reserve(rest.size() + 1);
   base.push_back(u'*');
@@ -96,11 +111,10 @@ std::u16string DecodeHexRuns(std::u16string_view text, int codePage) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    if (text[i] != u'<') {
-      out.push_back(text[i++]);
-      continue;
-    }
-    ++i;  // past "<"
+    const size_t open = std::min(text.find(u'<', i), text.size());
+    out.append(text.substr(i, open - i));
+    if (open == text.size()) break;
+    i = open + 1;  // past "<"
     std::string bytes;
     int high = -1;
     bool ended = false;  // a zero byte ends the run's text, not the run

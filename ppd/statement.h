@@ -66,6 +66,9 @@ struct PPDStatement {
 // this order) replaced by "*"; *leadKind (may be null) receives the lead's kind.
 std::u16string BaseKeyword(std::u16string_view keyword, int32_t* leadKind);
 
+// The kind of the lead that BaseKeyword would replace; PK_NONE when keyword has none.
+int32_t LeadKindOf(std::u16string_view keyword);
+
 // A statement for `keyword`: the table row, its list, the lead kind and base keyword; all
 // other fields empty or zero. Null only when memory runs out.
 std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t sourceOffset);

@@ -18,7 +18,9 @@ bool IsLineEnd(char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; }
 // Parses one statement. The text being parsed is one line at a time: first the
 // statement text of the first line (a "*%" lead-in already rewritten), then each
 // continuation line of a quoted value. Every line is seen as a NUL-terminated text, so a
-// NUL byte in the input ends its line's text; At() past the end reads as NUL.
+// NUL byte in the input ends its line's text; At() past the end reads as NUL. The text
+// stays in the line buffer it was read into (values are copied out of it before the next
+// line is read), so a statement costs no allocation for its lines.
 class StatementParser {
  public:
   StatementParser(CBaseIO& stream, int codePage, ReadNote* note)
@@ -30,7 +32,10 @@ class StatementParser {
   // Reads the next line into line_; false when the stream delivers none.
   bool NextLine(int32_t* lineBytes);
 
-  char16_t At(size_t i) const { return i < text_.size() ? text_[i] : u'\0'; }
+  std::u16string_view Text() const { return std::u16string_view(line_, length_); }
+  char16_t At(size_t i) const { return i < length_ ? line_[i] : u'\0'; }
+  // Replaces the first `count` units of the line by `with`, which is no longer.
+  void ReplaceStart(size_t count, std::u16string_view with);
   void SkipBlanks() {
     while (IsBlank(At(pos_))) ++pos_;
   }
@@ -47,8 +52,8 @@ class StatementParser {
   CBaseIO& stream_;
   int codePage_;
   ReadNote* note_;
-  char16_t line_[kLineBytes + 2] = {};
-  std::u16string text_;
+  char16_t line_[kLineBytes + 2];
+  size_t length_ = 0;  // units of line_ before its first NUL
   size_t pos_ = 0;
   int32_t linesRead_ = 0;        // lines of this statement read so far
   size_t quoteStart_ = 0;        // the opening quote of the last quoted value
@@ -72,7 +77,7 @@ void StatementParser::Note(int32_t kind, int32_t line, const PPDStatement* state
 bool StatementParser::NextLine(int32_t* lineBytes) {
   int32_t bytes = 0;
   if (!stream_.ReadLine(line_, kLineBytes, &bytes, codePage_)) return false;
-  text_.assign(line_);  // up to the first NUL
+  length_ = std::char_traits<char16_t>::length(line_);  // up to the first NUL
   pos_ = 0;
   ++linesRead_;
   if (lineBytes) *lineBytes = bytes;
@@ -82,7 +87,13 @@ bool StatementParser::NextLine(int32_t* lineBytes) {
 std::u16string_view StatementParser::TakeRestOfLine() {
   size_t start = pos_;
   while (!IsLineEnd(At(pos_))) ++pos_;
-  return std::u16string_view(text_).substr(start, pos_ - start);
+  return Text().substr(start, pos_ - start);
+}
+
+void StatementParser::ReplaceStart(size_t count, std::u16string_view with) {
+  std::char_traits<char16_t>::move(line_ + with.size(), line_ + count, length_ - count);
+  std::char_traits<char16_t>::copy(line_, with.data(), with.size());
+  length_ -= count - with.size();
 }
 
 int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
@@ -97,17 +108,17 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
   if (At(1) == u'%') {
     const ExtLeadIn* match = nullptr;
     for (const ExtLeadIn& lead : ExtLeadIns) {
-      if (std::u16string_view(text_).starts_with(lead.leadIn)) {
+      if (Text().starts_with(lead.leadIn)) {
         match = &lead;
         break;
       }
     }
     if (match) {
-      text_.replace(0, match->leadIn.size(), match->rewrittenTo);
+      ReplaceStart(match->leadIn.size(), match->rewrittenTo);
       kind = match->kind;
     } else {
       if (lineBytes == 2 || IsBlank(At(2))) return 1;  // a comment
-      text_.erase(1, 1);
+      ReplaceStart(2, u"*");  // drops the "%"
       kind = 7;
     }
   }
@@ -115,13 +126,13 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
   size_t end = 0;
   while (!IsLineEnd(At(end)) && !IsBlank(At(end)) && At(end) != u':') ++end;
   char16_t terminator = At(end);
-  std::unique_ptr<PPDStatement> statement = MakeStatement(std::u16string_view(text_).substr(0, end), offset);
+  std::unique_ptr<PPDStatement> statement = MakeStatement(Text().substr(0, end), offset);
   if (!statement) {
     Note(RN_FAILED, line, nullptr);
     return 0;
   }
   statement->sourceLine = line;
-  pos_ = end < text_.size() ? end + 1 : end;
+  pos_ = end < length_ ? end + 1 : end;
 
   bool parsed = true;
   int32_t expected = statement->info ? statement->info->expectedType : -1;
@@ -160,7 +171,7 @@ bool StatementParser::ParseOption(PPDStatement& statement) {
   size_t start = pos_;
   auto endsOption = [](char16_t c) { return IsLineEnd(c) || IsBlank(c) || c == u'/' || c == u':'; };
   while (!endsOption(At(pos_))) ++pos_;
-  std::u16string_view text(text_);
+  const std::u16string_view text = Text();
   std::u16string_view option = text.substr(start, pos_ - start);
   std::u16string_view translation;
   if (At(pos_) == u'/') {
@@ -206,7 +217,7 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
 void StatementParser::ParseString(PPDStatement& statement) {
   size_t start = pos_;
   while (!IsLineEnd(At(pos_)) && At(pos_) != u'/') ++pos_;
-  statement.value.assign(std::u16string_view(text_).substr(start, pos_ - start));
+  statement.value.assign(Text().substr(start, pos_ - start));
   if (At(pos_) == u'/') {
     ++pos_;
     statement.valueText.assign(TakeRestOfLine());
@@ -218,17 +229,18 @@ void StatementParser::ParseString(PPDStatement& statement) {
 // The head runs to the first ":" of the line, colon included; what follows is an ordinary
 // value. Only a quoted remainder makes a range value (head followed by the quoted text).
 bool StatementParser::ParseRange(PPDStatement& statement) {
-  size_t colon = text_.find(u':', pos_);
-  if (colon == std::u16string::npos) {
+  const std::u16string_view text = Text();
+  size_t colon = text.find(u':', pos_);
+  if (colon == std::u16string_view::npos) {
     // No remainder: the head is the rest of the line with its first line-end character.
     size_t end = pos_;
     while (!IsLineEnd(At(end))) ++end;
-    if (end < text_.size()) ++end;
-    statement.value.assign(text_, pos_, end - pos_);
+    if (end < text.size()) ++end;
+    statement.value.assign(text.substr(pos_, end - pos_));
     statement.valueLines = 1;
     return true;
   }
-  std::u16string head(text_, pos_, colon + 1 - pos_);
+  std::u16string head(text.substr(pos_, colon + 1 - pos_));
   statement.value = head;
   statement.valueLines = 1;
   pos_ = colon + 1;
@@ -254,12 +266,12 @@ bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value
     size_t start = pos_;
     while (!IsLineEnd(At(pos_)) && At(pos_) != u'"') ++pos_;
     if (At(pos_) == u'"') {
-      value.append(text_, start, pos_ - start);
+      value.append(Text().substr(start, pos_ - start));
       ++*pieces;
       ++pos_;
       break;
     }
-    value.append(text_, start, std::u16string::npos);
+    value.append(Text().substr(start));
     ++*pieces;
     if (!NextLine(nullptr)) return false;  // still open at the end of the input
   }

@@ -108,15 +108,15 @@ TEST(ConstraintResolution, DamagedConstraintBlockAddsWhatItCanAndFails) {
   TestConfig test(dir.Write("c.ppd", bidi_test::ReadDataFile("config/constraints_base.ppd")));
   ASSERT_EQ(test.cfg->Build(), 1);
   const config::ConstraintResolution resolution(*test.cfg);
-  model::ConstraintForest forest;
+  config::ConstraintResolution::Rules rules;
   // A header whose section table lies outside the block.
   uint8_t block[50] = {0, 0, 200, 0, 0, 0, 50, 0, 0, 0, 2};
-  EXPECT_FALSE(resolution.ReadConstraintBlock(forest, block, sizeof block));
+  EXPECT_FALSE(resolution.ReadConstraintBlock(block, sizeof block, rules));
   // A section offset past the end.
   block[2] = 42;
   block[42] = 60;
-  EXPECT_FALSE(resolution.ReadConstraintBlock(forest, block, sizeof block));
-  EXPECT_TRUE(forest.empty());
+  EXPECT_FALSE(resolution.ReadConstraintBlock(block, sizeof block, rules));
+  EXPECT_TRUE(rules.empty());
 }
 
 }  // namespace
