@@ -129,7 +129,12 @@ Pool* CfgSettings::GetPool() {
     if (pool_.GetCount() > 0) return &pool_;
   }
   if (block(kPoolBlock) == nullptr) return nullptr;
-  return pool_.Deserialize(block(kPoolBlock), blockSize(kPoolBlock)) ? &pool_ : nullptr;
+  if (!pool_.Deserialize(block(kPoolBlock), blockSize(kPoolBlock))) return nullptr;
+  // The pool keeps its own copy of what it needs of the block; a second one would double
+  // the largest part of a warm configuration.
+  SetBlock(kPoolBlock, nullptr, 0);
+  ReleaseCacheImage();
+  return &pool_;
 }
 
 model::KVCache* CfgSettings::GetDefaults() {
@@ -356,7 +361,7 @@ bool CfgSettings::ReadCacheFile() {
 }
 
 void CfgSettings::ReleaseCacheImage() {
-  if (block(kPoolBlock) == nullptr) return;
+  if (block(kPoolBlock) == nullptr && pool_.GetCount() == 0) return;
   for (int index : kKeyListOrder) {
     if (block(index) == nullptr) return;
   }

@@ -70,7 +70,8 @@ class CfgSettings : public model::CfgView {
   CfgSettings& operator=(const CfgSettings&) = delete;
 
   // The pool, loaded from block 10 (from the cache file or a build); null when it cannot
-  // be had. Once the pool holds strings it is returned without further reading.
+  // be had. Once the pool holds strings it is returned without further reading; a block
+  // 10 read from the cache file is dropped once the pool is loaded from it.
   Pool* GetPool() override;
   // The default settings, with the key forest built from blocks 0 to 6; null when they
   // cannot be had.

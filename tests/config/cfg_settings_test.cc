@@ -112,8 +112,9 @@ TEST_F(CfgSettingsTest, SecondProcessLoadsTheCacheWithoutParsing) {
   ASSERT_NE(second.cfg->GetDefaults(), nullptr);
   EXPECT_EQ(second.cfg->counters().builds, 0);
   EXPECT_EQ(second.cfg->counters().blocksLoaded, 8);  // blocks 0 to 6 and 10
-  for (int i : {0, 1, 2, 3, 4, 5, 6, 10}) EXPECT_NE(second.cfg->block(i), nullptr) << i;
-  for (int i : {7, 8, 9, 11, 12}) EXPECT_EQ(second.cfg->block(i), nullptr) << i;
+  for (int i : {0, 1, 2, 3, 4, 5, 6}) EXPECT_NE(second.cfg->block(i), nullptr) << i;
+  // The pool holds the pool block's texts itself, so the block is not kept beside it.
+  for (int i : {7, 8, 9, 10, 11, 12}) EXPECT_EQ(second.cfg->block(i), nullptr) << i;
   EXPECT_EQ(Answers(*second.cfg), answers);
   EXPECT_EQ(ReadFile(cache_), bytes);
   // A warm configuration answers without reading again.
