@@ -114,13 +114,13 @@ bool CBaseSoup::LoadLocked(const void* block, uint32_t size, std::vector<uint32_
   } catch (const std::bad_alloc&) {
     return false;
   }
-  // One pass over each text hashes it and tells whether it is ASCII; the others (and
-  // empty texts) are converted now.
+  // One pass over each text hashes it and tells whether it is ASCII; the others are
+  // converted now.
   for (uint32_t i = 0; i < count; ++i) {
     const std::string_view text = blockReader_.Text(i);
     bool ascii = false;
     (*hashes)[i] = SoupIndex::Hash(text, &ascii);
-    if (ascii && !text.empty()) continue;
+    if (ascii) continue;
     char16_t* copy = arena_.Allocate(text.size() + 1);
     if (copy == nullptr) return false;
     const size_t length = SoupBlockReader::ToUtf16(text, copy);
@@ -180,8 +180,7 @@ const char16_t* CBaseSoup::WideLocked(size_t slot) const {
   const std::string_view text = blockReader_.Text(static_cast<uint32_t>(slot));
   char16_t* copy = arena_.Allocate(text.size() + 1);
   if (copy == nullptr) return nullptr;
-  for (size_t i = 0; i < text.size(); ++i) copy[i] = static_cast<char16_t>(text[i]);
-  copy[text.size()] = u'\0';
+  copy[SoupBlockReader::ToUtf16(text, copy)] = u'\0';  // ASCII: as many units as bytes
   strings_[slot] = copy;
   return copy;
 }

@@ -84,17 +84,10 @@ std::string_view SoupBlockReader::Text(uint32_t index) const {
   return std::string_view(text, static_cast<size_t>(static_cast<const char*>(nul) - text));
 }
 
-// Pool texts are keywords, nearly always ASCII, which widens unit by unit; the conversion
-// proper starts at the first other byte, which always begins a sequence of its own.
 size_t SoupBlockReader::ToUtf16(std::string_view text, char16_t* out) {
-  size_t ascii = 0;
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
-    out[ascii] = static_cast<char16_t>(text[ascii]);
-    ++ascii;
-  }
-  if (ascii == text.size()) return ascii;
-  return ascii + platform::MultiByteToUtf16(platform::kCodePageUtf8, text.data() + ascii,
-                                            text.size() - ascii, out + ascii, text.size() - ascii);
+  if (text.empty()) return 0;
+  return platform::MultiByteToUtf16(platform::kCodePageUtf8, text.data(), text.size(), out,
+                                    text.size());
 }
 
 }  // namespace model

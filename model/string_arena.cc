@@ -17,10 +17,6 @@ char16_t* StringArena::Allocate(size_t units) {
 
 void StringArena::ShrinkLast(size_t units) { used_ -= std::min(units, used_); }
 
-bool StringArena::Reserve(size_t units) {
-  return capacity_ - used_ >= units || AddChunk(units);
-}
-
 void StringArena::Clear() {
   chunks_.clear();
   used_ = 0;

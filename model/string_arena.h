@@ -26,10 +26,6 @@ class StringArena {
   // need, to the arena.
   void ShrinkLast(size_t units);
 
-  // Makes sure that the next allocations, up to units code units in all, need no new
-  // chunk. False when memory runs out.
-  bool Reserve(size_t units);
-
   // Frees every chunk.
   void Clear();
 

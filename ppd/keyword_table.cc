@@ -289,6 +289,7 @@ constexpr char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c +
 // once: a function-local static is initialised exactly once even when several threads
 // arrive together.
 constexpr size_t kIndexSlots = 1024;  // a power of two, about four slots per keyword
+static_assert(kKeywordTableRows < kIndexSlots, "a probe always reaches a free slot");
 
 // Hashes the length and the last eight units only: keywords of one length mostly differ
 // at their end (many share a lead such as "*Default"), and the few that collide are told

@@ -40,7 +40,6 @@ CPPDSettings::CPPDSettings(CBaseFileIOPlugIn* plugInMaker) {
 
 CPPDSettings::~CPPDSettings() {
   // Entries point at statements: drop them first.
-  for (auto& index : entryIndex_) index.clear();
   for (EntryList& entries : lists_) entries.clear();
   statements_.clear();
 }
