@@ -3,6 +3,7 @@
 //
 //   config_corpus [--repeat N] --list FILE     (one description path per line)
 //   config_corpus [--repeat N] PPD...
+//   config_corpus --warm-only [--repeat N] ...   (only the warm load, for a profiler)
 //
 // For every file, one after the other so that a change of machine load hits all of them
 // alike, it times (CPU time of this thread, plus wall time):
@@ -117,13 +118,20 @@ std::string CachePath(const std::string& path) {
   return path.substr(0, end) + ".PBJ";
 }
 
+// A warm load, and the configuration dropped; a function of its own so that a profiler can
+// count it alone (valgrind --tool=callgrind --toggle-collect=LoadWarm).
+[[gnu::noinline]] bool LoadWarm(const std::u16string& path) { return Configuration(path).Load(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int repeat = 1;
+  bool warmOnly = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--warm-only") == 0) {
+      warmOnly = true;
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--list") == 0 && i + 1 < argc) {
       std::ifstream list(argv[++i]);
@@ -157,6 +165,12 @@ int main(int argc, char** argv) {
     const std::u16string path = FromUtf8(file);
     const std::string cachePath = CachePath(file);
 
+    if (warmOnly) {
+      bool ok = Configuration(path).Load();  // makes the cache file if there is none
+      for (int i = 0; i < repeat; ++i) ok = LoadWarm(path) && ok;
+      if (!ok) ++ourFailed;
+      continue;
+    }
     bool cupsOk = true;
     const Times cupsTime = Measure(repeat, [&] {
       ppd_file_t* ppd = ppdOpenFile(file.c_str());
@@ -171,10 +185,7 @@ int main(int argc, char** argv) {
       Configuration configuration(path);
       ok = configuration.Load() && ok;
     });
-    const Times warmTime = Measure(repeat, [&] {
-      Configuration configuration(path);
-      ok = configuration.Load() && ok;
-    });
+    const Times warmTime = Measure(repeat, [&] { ok = LoadWarm(path) && ok; });
     // Once more, untimed: mallinfo2 walks the allocator's lists and costs as much as a load.
     size_t held = 0;
     {
