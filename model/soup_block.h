@@ -66,6 +66,10 @@ class SoupBlockReader {
   // size.
   std::string_view Text(uint32_t index) const;
 
+  // The bytes from the start of entry index's text (below count) to the end of the block,
+  // in which its NUL is to be found; empty when the entry's offset is 0 or not below size.
+  std::string_view Room(uint32_t index) const;
+
   // A text from Text in UTF-16, written to out, which has room for text.size() units (UTF-8
   // never gives more); returns the units written. No NUL is added.
   static size_t ToUtf16(std::string_view text, char16_t* out);

@@ -1,32 +1,120 @@
 #include "model/soup_index.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace model {
 
 namespace {
 
-// FNV-1a over the code units.
-constexpr uint32_t kHashStart = 2166136261u;
-constexpr uint32_t kHashFactor = 16777619u;
+// The hash takes the code units eight at a time. A group whose units are all below 0x100
+// (every group of an ASCII text) is taken as the eight bytes of their values, the first in
+// the lowest bits, so that bytes loaded from a block as one word and UTF-16 units packed
+// into one give the same word; any other group is taken whole as 128 bits. Each group is
+// folded into the state with one 64 by 64 to 128-bit multiplication whose halves are
+// combined, which carries every input bit into the result. The last group, of 0 to 7
+// units, is padded with zero units and always folded in; as no text holds a zero unit,
+// the padding also tells the length.
+constexpr uint64_t kSeed = 0x243F6A8885A308D3u;
+constexpr uint64_t kMixLow = 0xA0761D6478BD642Fu;
+constexpr uint64_t kMixHigh = 0xE7037ED1A0B428DBu;
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+constexpr uint64_t kUnitHighBytes = 0xFF00FF00FF00FF00u;
+
+uint64_t Fold(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// Mixes a group of eight units below 0x100, as eight bytes.
+uint64_t MixBytes(uint64_t state, uint64_t bytes) { return Fold(bytes ^ state ^ kMixLow, kMixHigh); }
+
+// Mixes a group of eight units, low holding the first four in its 16-bit lanes.
+uint64_t MixUnits(uint64_t state, uint64_t low, uint64_t high) {
+  if (((low | high) & kUnitHighBytes) != 0) return Fold(low ^ state ^ kMixLow, high ^ kMixHigh);
+  const auto pack = [](uint64_t lanes) {
+    lanes = (lanes | lanes >> 8) & 0x0000FFFF0000FFFFu;
+    return (lanes | lanes >> 16) & 0x00000000FFFFFFFFu;
+  };
+  return MixBytes(state, pack(low) | pack(high) << 32);
+}
+
+uint32_t Finish(uint64_t state) {
+  return static_cast<uint32_t>(state) ^ static_cast<uint32_t>(state >> 32);
+}
+
+// Four UTF-16 units in the four 16-bit lanes, the first in the lowest.
+uint64_t Lanes(const char16_t* units) {
+  return uint64_t{static_cast<uint16_t>(units[0])} |
+         uint64_t{static_cast<uint16_t>(units[1])} << 16 |
+         uint64_t{static_cast<uint16_t>(units[2])} << 32 |
+         uint64_t{static_cast<uint16_t>(units[3])} << 48;
+}
+
+// Eight bytes as a little-endian word: the first byte in the lowest bits.
+uint64_t LoadWord(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
 
 }  // namespace
 
 uint32_t SoupIndex::Hash(const char16_t* text) {
-  uint32_t hash = kHashStart;
-  for (; *text != u'\0'; ++text) hash = (hash ^ static_cast<uint16_t>(*text)) * kHashFactor;
-  return hash;
+  const size_t length = std::char_traits<char16_t>::length(text);
+  uint64_t state = kSeed;
+  size_t at = 0;
+  for (; length - at >= 8; at += 8) {
+    state = MixUnits(state, Lanes(text + at), Lanes(text + at + 4));
+  }
+  char16_t last[8] = {};
+  std::memcpy(last, text + at, (length - at) * sizeof(char16_t));
+  return Finish(MixUnits(state, Lanes(last), Lanes(last + 4)));
 }
 
-uint32_t SoupIndex::Hash(std::string_view bytes, bool* ascii) {
-  uint32_t hash = kHashStart;
-  unsigned char all = 0;
-  for (const char byte : bytes) {
-    all |= static_cast<unsigned char>(byte);
-    hash = (hash ^ static_cast<unsigned char>(byte)) * kHashFactor;
+// A word at a time: the lowest byte that the zero-byte test flags is the first NUL (a
+// borrow only reaches bytes above a zero byte), and the last word, short of the end of
+// room, is read from a zero-padded copy whose padding the test ignores.
+uint32_t SoupIndex::HashText(std::string_view room, size_t* length, bool* ascii) {
+  const char* const start = room.data();
+  const char* bytes = start;
+  size_t left = room.size();
+  uint64_t state = kSeed;
+  uint64_t seen = 0;  // every byte of the text ORed together, lane by lane
+  for (;;) {
+    uint64_t word;
+    uint64_t inside = ~uint64_t{0};  // the bytes of word that lie in room
+    if (left >= 8) {
+      word = LoadWord(bytes);
+    } else {
+      char last[8] = {};
+      if (left > 0) std::memcpy(last, bytes, left);
+      word = LoadWord(last);
+      inside = left == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * left);
+    }
+    const uint64_t zeros = (word - kOnes) & ~word & kHighBits & inside;
+    if (zeros != 0) {
+      const uint64_t first = zeros & (~zeros + 1);  // the high bit of the first NUL
+      word &= (first >> 7) - 1;
+      seen |= word;
+      *length = static_cast<size_t>(bytes - start) +
+                static_cast<size_t>(std::countr_zero(first)) / 8;
+      *ascii = (seen & kHighBits) == 0;
+      return Finish(MixBytes(state, word));
+    }
+    if (left < 8) break;
+    seen |= word;
+    state = MixBytes(state, word);
+    bytes += 8;
+    left -= 8;
   }
-  *ascii = all < 0x80;
-  return hash;
+  // No NUL before the end of room: the empty text.
+  *length = 0;
+  *ascii = true;
+  return Finish(MixBytes(kSeed, 0));
 }
 
 bool SoupIndex::Reserve(size_t count) {

@@ -23,9 +23,11 @@ class SoupIndex {
  public:
   // The hash of a NUL-terminated text.
   static uint32_t Hash(const char16_t* text);
-  // The hash of bytes taken as the code units of their values, the hash of their text when
-  // they are ASCII; *ascii tells whether they are.
-  static uint32_t Hash(std::string_view bytes, bool* ascii);
+  // The hash of the text at the start of room, which ends at its first NUL, each byte taken
+  // as the code unit of its value: the hash of the text's UTF-16 form when it is ASCII.
+  // Room with no NUL holds the empty text. *length receives the text's length in bytes and
+  // *ascii whether every byte is below 0x80. Reads nothing outside room.
+  static uint32_t HashText(std::string_view room, size_t* length, bool* ascii);
 
   // The slot of the text whose hash is hash, or -1; holds(slot) tells whether slot holds
   // that text.
