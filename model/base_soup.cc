@@ -27,7 +27,7 @@ bool SameWideAscii(const char16_t* wide, std::string_view ascii) {
 
 }  // namespace
 
-CBaseSoup::CBaseSoup() { strings_.reserve(kReservedSlots); }
+CBaseSoup::CBaseSoup() = default;
 
 CBaseSoup::~CBaseSoup() = default;
 

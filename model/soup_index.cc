@@ -1,8 +1,13 @@
 #include "model/soup_index.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace model {
 
@@ -29,28 +34,18 @@ uint64_t Fold(uint64_t a, uint64_t b) {
 }
 
 // Mixes a group of eight units below 0x100, as eight bytes.
-uint64_t MixBytes(uint64_t state, uint64_t bytes) { return Fold(bytes ^ state ^ kMixLow, kMixHigh); }
+uint64_t MixBytes(uint64_t state, uint64_t bytes) {
+  return Fold(bytes ^ state ^ kMixLow, kMixHigh);
+}
 
-// Mixes a group of eight units, low holding the first four in its 16-bit lanes.
-uint64_t MixUnits(uint64_t state, uint64_t low, uint64_t high) {
-  if (((low | high) & kUnitHighBytes) != 0) return Fold(low ^ state ^ kMixLow, high ^ kMixHigh);
-  const auto pack = [](uint64_t lanes) {
-    lanes = (lanes | lanes >> 8) & 0x0000FFFF0000FFFFu;
-    return (lanes | lanes >> 16) & 0x00000000FFFFFFFFu;
-  };
-  return MixBytes(state, pack(low) | pack(high) << 32);
+// Mixes a group of eight units that is not all below 0x100, low holding the first four in
+// its 16-bit lanes.
+uint64_t MixWide(uint64_t state, uint64_t low, uint64_t high) {
+  return Fold(low ^ state ^ kMixLow, high ^ kMixHigh);
 }
 
 uint32_t Finish(uint64_t state) {
   return static_cast<uint32_t>(state) ^ static_cast<uint32_t>(state >> 32);
-}
-
-// Four UTF-16 units in the four 16-bit lanes, the first in the lowest.
-uint64_t Lanes(const char16_t* units) {
-  return uint64_t{static_cast<uint16_t>(units[0])} |
-         uint64_t{static_cast<uint16_t>(units[1])} << 16 |
-         uint64_t{static_cast<uint16_t>(units[2])} << 32 |
-         uint64_t{static_cast<uint16_t>(units[3])} << 48;
 }
 
 // Eight bytes as a little-endian word: the first byte in the lowest bits.
@@ -61,18 +56,58 @@ uint64_t LoadWord(const char* bytes) {
   return word;
 }
 
+// The units of a text before its NUL, four a step.
+size_t UnitCount(const char16_t* text) {
+  for (size_t length = 0;; length += 4) {
+    if (text[length] == u'\0') return length;
+    if (text[length + 1] == u'\0') return length + 1;
+    if (text[length + 2] == u'\0') return length + 2;
+    if (text[length + 3] == u'\0') return length + 3;
+  }
+}
+
+// Mixes the eight units at units. With SSE2 (every x86-64) the test and the packing take a
+// few vector instructions.
+uint64_t MixGroup(uint64_t state, const char16_t* units) {
+#if defined(__SSE2__)
+  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  const __m128i high = _mm_and_si128(group, _mm_set1_epi16(static_cast<int16_t>(0xFF00)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+    const __m128i bytes = _mm_packus_epi16(group, group);
+    return MixBytes(state, static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)));
+  }
+  return MixWide(state, static_cast<uint64_t>(_mm_cvtsi128_si64(group)),
+                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(group, group))));
+#else
+  const auto pack = [](uint64_t lanes) {
+    lanes = (lanes | lanes >> 8) & 0x0000FFFF0000FFFFu;
+    return (lanes | lanes >> 16) & 0x00000000FFFFFFFFu;
+  };
+  const auto lanes = [](const char16_t* four) {
+    return uint64_t{static_cast<uint16_t>(four[0])} |
+           uint64_t{static_cast<uint16_t>(four[1])} << 16 |
+           uint64_t{static_cast<uint16_t>(four[2])} << 32 |
+           uint64_t{static_cast<uint16_t>(four[3])} << 48;
+  };
+  const uint64_t low = lanes(units);
+  const uint64_t high = lanes(units + 4);
+  if (((low | high) & kUnitHighBytes) != 0) return MixWide(state, low, high);
+  return MixBytes(state, pack(low) | pack(high) << 32);
+#endif
+}
+
 }  // namespace
 
+// The length first, then whole groups loaded as words; the last group is gathered unit by
+// unit, as nothing past the NUL may be read.
 uint32_t SoupIndex::Hash(const char16_t* text) {
-  const size_t length = std::char_traits<char16_t>::length(text);
+  const size_t length = UnitCount(text);
   uint64_t state = kSeed;
-  size_t at = 0;
-  for (; length - at >= 8; at += 8) {
-    state = MixUnits(state, Lanes(text + at), Lanes(text + at + 4));
-  }
+  const char16_t* const end = text + length;
+  for (; end - text >= 8; text += 8) state = MixGroup(state, text);
   char16_t last[8] = {};
-  std::memcpy(last, text + at, (length - at) * sizeof(char16_t));
-  return Finish(MixUnits(state, Lanes(last), Lanes(last + 4)));
+  for (size_t unit = 0; text + unit < end; ++unit) last[unit] = text[unit];
+  return Finish(MixGroup(state, last));
 }
 
 // A word at a time: the lowest byte that the zero-byte test flags is the first NUL (a
@@ -117,10 +152,9 @@ uint32_t SoupIndex::HashText(std::string_view room, size_t* length, bool* ascii)
   return Finish(MixBytes(kSeed, 0));
 }
 
-bool SoupIndex::Reserve(size_t count) {
-  size_t capacity = entries_.empty() ? kSmallest : entries_.size();
-  while (Crowded(count, capacity)) capacity *= 2;
-  return capacity == entries_.size() || Rehash(capacity);
+bool SoupIndex::Reset(size_t count) {
+  Clear();
+  return Rehash(std::max(kSmallest, (4 * count + 2) / 3));
 }
 
 void SoupIndex::Clear() {
@@ -130,7 +164,7 @@ void SoupIndex::Clear() {
 }
 
 // Moves every entry into a table of capacity entries. The texts in the table are distinct,
-// so an entry goes to the first free place from its hash, with no text compared.
+// so an entry goes to the first free place from its home, with no text compared.
 bool SoupIndex::Rehash(size_t capacity) {
   std::vector<Entry> grown;
   try {
@@ -138,11 +172,12 @@ bool SoupIndex::Rehash(size_t capacity) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const size_t mask = capacity - 1;
   for (const Entry& entry : entries_) {
     if (entry.slot < 0) continue;
-    size_t at = entry.hash & mask;
-    while (grown[at].slot >= 0) at = (at + 1) & mask;
+    size_t at = Home(entry.hash, capacity);
+    while (grown[at].slot >= 0) {
+      if (++at == capacity) at = 0;
+    }
     grown[at] = entry;
   }
   entries_.swap(grown);
