@@ -82,13 +82,6 @@ std::string_view SoupBlockReader::Text(uint32_t index) const {
   return room.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - room.data()));
 }
 
-std::string_view SoupBlockReader::Room(uint32_t index) const {
-  if (index >= count_) return {};
-  const uint32_t offset = support::ByteReader(block_, size_).U32(table_ + 4 * uint64_t{index});
-  if (offset == 0 || offset >= size_) return {};
-  return std::string_view(reinterpret_cast<const char*>(block_ + offset), size_ - offset);
-}
-
 size_t SoupBlockReader::ToUtf16(std::string_view text, char16_t* out) {
   if (text.empty()) return 0;
   return platform::MultiByteToUtf16(platform::kCodePageUtf8, text.data(), text.size(), out,

@@ -110,46 +110,55 @@ uint32_t SoupIndex::Hash(const char16_t* text) {
   return Finish(MixGroup(state, last));
 }
 
-// A word at a time: the lowest byte that the zero-byte test flags is the first NUL (a
-// borrow only reaches bytes above a zero byte), and the last word, short of the end of
-// room, is read from a zero-padded copy whose padding the test ignores.
-uint32_t SoupIndex::HashText(std::string_view room, size_t* length, bool* ascii) {
-  const char* const start = room.data();
-  const char* bytes = start;
-  size_t left = room.size();
-  uint64_t state = kSeed;
-  uint64_t seen = 0;  // every byte of the text ORed together, lane by lane
-  for (;;) {
-    uint64_t word;
-    uint64_t inside = ~uint64_t{0};  // the bytes of word that lie in room
-    if (left >= 8) {
-      word = LoadWord(bytes);
-    } else {
-      char last[8] = {};
-      if (left > 0) std::memcpy(last, bytes, left);
-      word = LoadWord(last);
-      inside = left == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * left);
-    }
-    const uint64_t zeros = (word - kOnes) & ~word & kHighBits & inside;
-    if (zeros != 0) {
-      const uint64_t first = zeros & (~zeros + 1);  // the high bit of the first NUL
-      word &= (first >> 7) - 1;
-      seen |= word;
-      *length = static_cast<size_t>(bytes - start) +
-                static_cast<size_t>(std::countr_zero(first)) / 8;
-      *ascii = (seen & kHighBits) == 0;
-      return Finish(MixBytes(state, word));
-    }
-    if (left < 8) break;
-    seen |= word;
-    state = MixBytes(state, word);
-    bytes += 8;
-    left -= 8;
-  }
+namespace {
+
+// The last word of a text's bytes: up to its first NUL, whose high bit is the lowest bit
+// set in zeros; folds it in and fills the results. consumed counts the bytes before word.
+uint32_t EndText(uint64_t state, uint64_t seen, uint64_t word, uint64_t zeros, size_t consumed,
+                 size_t* length, bool* ascii) {
+  const uint64_t first = zeros & (~zeros + 1);
+  word &= (first >> 7) - 1;
+  *length = consumed + static_cast<size_t>(std::countr_zero(first)) / 8;
+  *ascii = ((seen | word) & kHighBits) == 0;
+  return Finish(MixBytes(state, word));
+}
+
+// The end of a text whose last word would reach past the end of room (left bytes, fewer
+// than 8): the word is read from a zero-padded copy, and padding is no NUL. Out of line,
+// as it serves only the last texts of a block.
+[[gnu::noinline]] uint32_t EndOfRoom(uint64_t state, uint64_t seen, const char* bytes,
+                                     size_t left, size_t consumed, size_t* length,
+                                     bool* ascii) {
+  char last[8] = {};
+  if (left > 0) std::memcpy(last, bytes, left);  // bytes may be null when left is 0
+  const uint64_t word = LoadWord(last);
+  const uint64_t inside = left == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * left);
+  const uint64_t zeros = (word - kOnes) & ~word & kHighBits & inside;
+  if (zeros != 0) return EndText(state, seen, word, zeros, consumed, length, ascii);
   // No NUL before the end of room: the empty text.
   *length = 0;
   *ascii = true;
   return Finish(MixBytes(kSeed, 0));
+}
+
+}  // namespace
+
+// A word at a time: the lowest byte that the zero-byte test flags is the first NUL (a
+// borrow only reaches bytes above a zero byte).
+uint32_t SoupIndex::HashText(std::string_view room, size_t* length, bool* ascii) {
+  const char* const start = room.data();
+  uint64_t state = kSeed;
+  uint64_t seen = 0;  // every byte of the text ORed together
+  for (size_t at = 0;; at += 8) {
+    if (room.size() - at < 8) {
+      return EndOfRoom(state, seen, start + at, room.size() - at, at, length, ascii);
+    }
+    const uint64_t word = LoadWord(start + at);
+    const uint64_t zeros = (word - kOnes) & ~word & kHighBits;
+    if (zeros != 0) return EndText(state, seen, word, zeros, at, length, ascii);
+    seen |= word;
+    state = MixBytes(state, word);
+  }
 }
 
 bool SoupIndex::Reset(size_t count) {
