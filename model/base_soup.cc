@@ -27,7 +27,7 @@ bool SameWideAscii(const char16_t* wide, std::string_view ascii) {
 
 }  // namespace
 
-CBaseSoup::CBaseSoup() { strings_.reserve(kReservedSlots); }
+CBaseSoup::CBaseSoup() = default;
 
 CBaseSoup::~CBaseSoup() = default;
 
@@ -117,10 +117,12 @@ bool CBaseSoup::LoadLocked(const void* block, uint32_t size, std::vector<uint32_
   // One pass over each text hashes it and tells whether it is ASCII; the others are
   // converted now.
   for (uint32_t i = 0; i < count; ++i) {
-    const std::string_view text = blockReader_.Text(i);
+    const std::string_view room = blockReader_.Room(i);
+    size_t bytes = 0;
     bool ascii = false;
-    (*hashes)[i] = SoupIndex::Hash(text, &ascii);
+    (*hashes)[i] = SoupIndex::HashText(room, &bytes, &ascii);
     if (ascii) continue;
+    const std::string_view text = room.substr(0, bytes);
     char16_t* copy = arena_.Allocate(text.size() + 1);
     if (copy == nullptr) return false;
     const size_t length = SoupBlockReader::ToUtf16(text, copy);

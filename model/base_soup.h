@@ -88,9 +88,6 @@ class CBaseSoup {
   void CopyFrom(const CBaseSoup& other);
 
  protected:
-  // Initial capacity of the string array.
-  static constexpr size_t kReservedSlots = 512;
-
   // Appends an owned copy of text under the lock, which the caller holds. Returns the
   // copy, or null (with nothing changed) when memory runs out or the slot numbers are
   // exhausted.

@@ -75,13 +75,11 @@ bool SoupBlockReader::Open(const void* block, uint32_t size) {
 }
 
 std::string_view SoupBlockReader::Text(uint32_t index) const {
-  if (index >= count_) return {};
-  const uint32_t offset = support::ByteReader(block_, size_).U32(table_ + 4 * uint64_t{index});
-  if (offset == 0 || offset >= size_) return {};
-  const char* text = reinterpret_cast<const char*>(block_ + offset);
-  const void* nul = std::memchr(text, 0, size_ - offset);
+  const std::string_view room = Room(index);
+  if (room.empty()) return {};
+  const void* nul = std::memchr(room.data(), 0, room.size());
   if (nul == nullptr) return {};
-  return std::string_view(text, static_cast<size_t>(static_cast<const char*>(nul) - text));
+  return room.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - room.data()));
 }
 
 size_t SoupBlockReader::ToUtf16(std::string_view text, char16_t* out) {

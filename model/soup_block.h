@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/byte_reader.h"
+
 namespace model {
 
 inline constexpr uint32_t kSoupHeaderSize = 48;
@@ -65,6 +67,15 @@ class SoupBlockReader {
   // Empty when the entry's offset is 0 or not below size, or no NUL ends the text before
   // size.
   std::string_view Text(uint32_t index) const;
+
+  // The bytes from the start of entry index's text (below count) to the end of the block,
+  // in which its NUL is to be found; empty when the entry's offset is 0 or not below size.
+  std::string_view Room(uint32_t index) const {
+    if (index >= count_) return {};
+    const uint32_t offset = support::ByteReader(block_, size_).U32(table_ + 4 * uint64_t{index});
+    if (offset == 0 || offset >= size_) return {};
+    return std::string_view(reinterpret_cast<const char*>(block_ + offset), size_ - offset);
+  }
 
   // A text from Text in UTF-16, written to out, which has room for text.size() units (UTF-8
   // never gives more); returns the units written. No NUL is added.

@@ -23,9 +23,11 @@ class SoupIndex {
  public:
   // The hash of a NUL-terminated text.
   static uint32_t Hash(const char16_t* text);
-  // The hash of bytes taken as the code units of their values, the hash of their text when
-  // they are ASCII; *ascii tells whether they are.
-  static uint32_t Hash(std::string_view bytes, bool* ascii);
+  // The hash of the text at the start of room, which ends at its first NUL, each byte taken
+  // as the code unit of its value: the hash of the text's UTF-16 form when it is ASCII.
+  // Room with no NUL holds the empty text. *length receives the text's length in bytes and
+  // *ascii whether every byte is below 0x80. Reads nothing outside room.
+  static uint32_t HashText(std::string_view room, size_t* length, bool* ascii);
 
   // The slot of the text whose hash is hash, or -1; holds(slot) tells whether slot holds
   // that text.
@@ -49,8 +51,9 @@ class SoupIndex {
     return true;
   }
 
-  // Room for count texts without growing. False when memory runs out.
-  bool Reserve(size_t count);
+  // Empties the index and makes room for count texts without growing. False when memory
+  // runs out, the index then empty.
+  bool Reset(size_t count);
 
   void Clear();
 
@@ -65,20 +68,27 @@ class SoupIndex {
   // The table is kept at most three quarters full, so a probe ends soon on a free entry.
   static bool Crowded(size_t used, size_t capacity) { return 4 * used > 3 * capacity; }
 
+  // The first place to look for a text: the high bits of its hash scaled to the capacity,
+  // which need not be a power of two, so that a loaded pool's table is just big enough.
+  static size_t Home(uint32_t hash, size_t capacity) {
+    return static_cast<size_t>((uint64_t{hash} * capacity) >> 32);
+  }
+
   // Where the text's entry is, or the free entry where it would go; the table is not
   // empty.
   template <typename Holds>
   size_t Probe(uint32_t hash, Holds holds) const {
-    const size_t mask = entries_.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const size_t capacity = entries_.size();
+    for (size_t at = Home(hash, capacity);;) {
       const Entry& entry = entries_[at];
       if (entry.slot < 0 || (entry.hash == hash && holds(entry.slot))) return at;
+      if (++at == capacity) at = 0;
     }
   }
 
   bool Rehash(size_t capacity);
 
-  std::vector<Entry> entries_;  // a power of two in size, or empty
+  std::vector<Entry> entries_;  // empty, or at least kSmallest entries
   size_t used_ = 0;
 };
 

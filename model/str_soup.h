@@ -66,9 +66,8 @@ class CStrSoupTmplt : public CBaseSoup {
 
  protected:
   bool IndexAllLocked(const std::vector<uint32_t>& hashes) override {
-    index_.Clear();
     const size_t count = CountLocked();
-    if (!index_.Reserve(count)) return false;
+    if (!index_.Reset(count)) return false;
     // In slot order, so that a text held twice names its last slot.
     for (size_t slot = 0; slot < count; ++slot) {
       const auto holdsSame = [this, slot](int32_t other) {

@@ -1,13 +1,16 @@
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "model/soup_index.h"
 #include "model/str_soup.h"
 
 namespace model {
@@ -375,6 +378,69 @@ TEST(StringPoolBlock, RoundTripOfThousandsOfStrings) {
   }
   EXPECT_EQ(SerializeAll(loaded), block);
   EXPECT_EQ(loaded.Intern(u"new"), Slot(static_cast<int32_t>(pool.GetCount())));
+}
+
+// The index hashes a loaded text as bytes, word by word, and a text to look up as UTF-16:
+// both must agree for every ASCII text, wherever it starts and however near the end of
+// the block its NUL lies. Each room is an allocation of its own exact size, so that a read
+// past it is caught under the address sanitizer.
+TEST(SoupIndexHash, BytesHashLikeTheirUtf16FormAtEveryLengthAndAlignment) {
+  for (size_t length = 0; length <= 20; ++length) {
+    std::string text;
+    std::u16string wide;
+    for (size_t i = 0; i < length; ++i) {
+      text.push_back(static_cast<char>('!' + (i * 7) % 90));
+      wide.push_back(static_cast<char16_t>(text.back()));
+    }
+    for (size_t align = 0; align < 8; ++align) {
+      for (const size_t after : {size_t{0}, size_t{1}, size_t{9}}) {  // bytes after the NUL
+        const size_t room = length + 1 + after;
+        std::unique_ptr<char[]> bytes(new char[align + room]);
+        std::memset(bytes.get(), 'x', align + room);
+        std::memcpy(bytes.get() + align, text.data(), length);
+        bytes[align + length] = '\0';
+        size_t found = 99;
+        bool ascii = false;
+        const uint32_t hash = model::SoupIndex::HashText(
+            std::string_view(bytes.get() + align, room), &found, &ascii);
+        EXPECT_EQ(hash, model::SoupIndex::Hash(wide.c_str())) << length << " " << align;
+        EXPECT_EQ(found, length);
+        EXPECT_TRUE(ascii);
+      }
+      // No NUL before the end of the room: the empty text, as the block reader has it.
+      std::unique_ptr<char[]> bytes(new char[align + length]);
+      std::memcpy(bytes.get() + align, text.data(), length);
+      size_t found = 99;
+      bool ascii = false;
+      EXPECT_EQ(model::SoupIndex::HashText(std::string_view(bytes.get() + align, length), &found,
+                                           &ascii),
+                model::SoupIndex::Hash(u""));
+      EXPECT_EQ(found, 0u);
+    }
+  }
+}
+
+TEST(SoupIndexHash, NonAsciiBytesAndNearTexts) {
+  for (const std::string text : {"\xC3\xA9", "abcdefgh\x80", "abcdefghijklmno\xFF"}) {
+    size_t found = 0;
+    bool ascii = true;
+    model::SoupIndex::HashText(std::string_view(text.c_str(), text.size() + 1), &found, &ascii);
+    EXPECT_FALSE(ascii) << text;
+    EXPECT_EQ(found, text.size());
+  }
+  // Texts that differ only in their last units, as keywords of a description often do, or
+  // in a unit beyond the byte range, all hash apart.
+  std::set<uint32_t> hashes;
+  size_t texts = 0;
+  for (const std::u16string stem : {u"", u"Option", u"*PageSize Letter.Transverse"}) {
+    for (char16_t a = u' '; a < 0x7F; ++a) {
+      for (const char16_t b : {u'0', u'Z', u'\u0100', u'\u4E00'}) {
+        hashes.insert(model::SoupIndex::Hash((stem + a + b).c_str()));
+        ++texts;
+      }
+    }
+  }
+  EXPECT_EQ(hashes.size(), texts);
 }
 
 std::u16string ThreadText(int thread, int i) {
