@@ -58,6 +58,11 @@ std::unique_ptr<CKeyBaseSetting> CKeyOptSetting::Create(model::CBaseSoup*,
       SoupSlotID(record.nameId()), SoupSlotID(options->defaultId())));
 }
 
+std::unique_ptr<model::CKeySetting> CKeyOptSetting::MakePrototype(SoupSlotID key,
+                                                                  SoupSlotID option) {
+  return std::unique_ptr<CKeySetting>(new (std::nothrow) CKeyOptSetting(key, option));
+}
+
 std::unique_ptr<model::CKeySetting> CKeyOptSetting::Clone() const {
   return std::unique_ptr<CKeySetting>(new (std::nothrow) CKeyOptSetting(*this));
 }
@@ -99,6 +104,7 @@ bool CKeyOptSetting::LoadOptions(const PPDParser::KeyRecord* record,
   if (!options) return false;
   const SoupSlotID key(record->nameId());
   KeywordSet seen(options->slotCount());
+  out->reserve(out->size() + options->slotCount());
   for (uint32_t i = 0; i < options->slotCount(); ++i) {
     const PPDParser::OptionSlot slot = options->Slot(i);
     if (slot.keyword < 0 || !seen.Insert(slot.keyword)) continue;
@@ -106,7 +112,7 @@ bool CKeyOptSetting::LoadOptions(const PPDParser::KeyRecord* record,
     const SoupSlotID translation = slot.translation < 0 ? option : SoupSlotID(slot.translation);
     const SoupSlotID value(slot.value);
     const SoupSlotID flag_text = slot.flagText < 0 ? value : SoupSlotID(slot.flagText);
-    out->emplace_back(std::make_unique<CKeyOptSetting>(key, option), translation, value, flag_text);
+    out->emplace_back(&MakePrototype, key, option, translation, value, flag_text);
   }
   return true;
 }
