@@ -143,6 +143,11 @@ class CfgSettings : public model::CfgView {
   // Reads the cache file into image_ when it is current, whole and, after an earlier
   // block, the same file; false (and image_ left null) otherwise.
   bool ReadCacheFile();
+  // Block index of the cache file, read whole into image_ first when it is not held, and
+  // checked (its check and its form); null when it cannot be had. A held block index is
+  // dropped once the file has one to offer. The bytes stay in image_, which the next
+  // ReleaseCacheImage may drop; taking them counts as a load.
+  const uint8_t* TakeFromImage(int index, uint32_t* size);
   // Drops image_ once every block that loading needs is present.
   void ReleaseCacheImage();
   void FreeBlocks();
