@@ -181,20 +181,25 @@ const model::CKeySetting* CfgSettings::GetKeySetting(model::SoupSlotID key) {
 int CfgSettings::BuildModel() {
   defaults_.Clear();
   keyForest_.Clear();
+  // One factory for all the blocks: it asks the pool for the special keywords once.
+  keys::KeySettingFactory factory(&pool_);
   int result = 1;
   for (int index : kKeyListOrder) {
-    if (!ParseKeyList(index, &defaults_, &keyForest_)) result = 0;
+    if (!ParseKeyList(index, factory, &defaults_, &keyForest_)) result = 0;
   }
   return result;
 }
 
 int CfgSettings::ParseKeyList(int index, model::KVCache* cache, model::OptionForest* forest) {
+  keys::KeySettingFactory factory(&pool_);
+  return ParseKeyList(index, factory, cache, forest);
+}
+
+int CfgSettings::ParseKeyList(int index, keys::KeySettingFactory& factory, model::KVCache* cache,
+                              model::OptionForest* forest) {
   if (!IsKeyListBlock(index)) return 0;
   PPDParser::KeyListView view;
   if (block(index) == nullptr || !view.Open(block(index), blockSize(index))) return 0;
-  keys::KeySettingFactory factory(&pool_);
-  // One list for the options of every record in turn: they are moved into the forest.
-  std::vector<model::COptData> options;
   for (uint32_t i = 0; i < view.recordCount(); ++i) {
     const std::optional<PPDParser::KeyRecord> record = view.Record(i);
     if (!record) continue;
@@ -205,10 +210,10 @@ int CfgSettings::ParseKeyList(int index, model::KVCache* cache, model::OptionFor
       const int16_t translation = record->translationId();
       const model::CKeyData data(key, translation < 0 ? key : model::SoupSlotID(translation),
                                  model::SoupSlotID(record->thirdId()));
-      options.clear();
+      // A list of the record's own, sized for it, that the forest takes over whole.
+      std::vector<model::COptData> options;
       setting->LoadOptions(&*record, &options, record->thirdId());
-      forest->SetKey(key, data);
-      forest->AddOptions(key, std::move(options));
+      forest->SetKey(key, data, std::move(options));
     }
     // The setting made for the record is the one the cache keeps.
     if (cache != nullptr) cache->Adopt(std::move(setting));

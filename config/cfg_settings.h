@@ -30,6 +30,10 @@
 #include "model/kv_cache.h"
 #include "model/str_soup.h"
 
+namespace keys {
+class KeySettingFactory;
+}  // namespace keys
+
 namespace PPDParser {
 class CBaseFileIOPlugIn;
 class CFileIOPlugIn;
@@ -151,6 +155,9 @@ class CfgSettings : public model::CfgView {
   // Drops image_ once every block that loading needs is present.
   void ReleaseCacheImage();
   void FreeBlocks();
+  // ParseKeyList with the factory of a whole model.
+  int ParseKeyList(int index, keys::KeySettingFactory& factory, model::KVCache* cache,
+                   model::OptionForest* forest);
   int MakeKeyListBlocks(const PPDParser::CPPDSettings& settings);
   int BuildBlocks(PPDParser::CPPDSettings& settings);
   void MakeDefaultsBlock(int source, int target);
