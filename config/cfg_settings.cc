@@ -181,6 +181,15 @@ const model::CKeySetting* CfgSettings::GetKeySetting(model::SoupSlotID key) {
 int CfgSettings::BuildModel() {
   defaults_.Clear();
   keyForest_.Clear();
+  // A default per record at most; a key in several blocks keeps one.
+  size_t records = 0;
+  for (int index : kKeyListOrder) {
+    PPDParser::KeyListView view;
+    if (block(index) != nullptr && view.Open(block(index), blockSize(index))) {
+      records += view.recordCount();
+    }
+  }
+  defaults_.Reserve(records);
   // One factory for all the blocks: it asks the pool for the special keywords once.
   keys::KeySettingFactory factory(&pool_);
   int result = 1;
