@@ -1,7 +1,5 @@
 #include "config/block_form.h"
 
-#include <cstring>
-
 #include "model/soup_block.h"
 #include "support/byte_reader.h"
 #include "ppd/key_list_view.h"
@@ -32,10 +30,13 @@ bool IsWellFormedPool(const uint8_t* data, uint32_t size) {
       bytes.U32(8) != size || fixed > size) {
     return false;
   }
+  // A string has its NUL inside the block exactly when it starts before the block's last
+  // NUL after the table, which a block as the pool writes it has as its very last byte.
+  uint64_t end = size;  // one past that NUL; fixed when there is none
+  while (end > fixed && data[end - 1] != 0) --end;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = bytes.U32(model::kSoupHeaderSize + 4ull * i);
-    if (offset < fixed || offset >= size) return false;
-    if (std::memchr(data + offset, 0, size - offset) == nullptr) return false;
+    if (offset < fixed || offset >= end) return false;
   }
   return true;
 }

@@ -19,49 +19,13 @@ constexpr uint32_t kCodePageAt = 206;
 constexpr uint32_t kLangIdAt = 210;
 constexpr uint32_t kLanguageSlotAt = 214;
 
-// kCrcTables[0][b] is the CRC register after shifting byte b through it from zero;
-// kCrcTables[k][b] the same followed by k zero bytes. With them eight bytes are folded
-// into the register at once: the register's two bytes and the first two data bytes meet
-// their tables for 7 and 6 zero bytes, the other data bytes theirs for 5 down to 0.
-using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
-
-constexpr CrcTables MakeCrcTables() {
-  CrcTables tables{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint16_t crc = static_cast<uint16_t>(i << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    tables[0][i] = crc;
-  }
-  for (size_t k = 1; k < tables.size(); ++k) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      const uint16_t previous = tables[k - 1][i];
-      tables[k][i] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
-    }
-  }
-  return tables;
-}
-
-constexpr CrcTables kCrcTables = MakeCrcTables();
-
-uint16_t Crc(uint16_t crc, const uint8_t* data, size_t size) {
-  const auto& t = kCrcTables;
-  for (; size >= 8; data += 8, size -= 8) {
-    const uint16_t head = static_cast<uint16_t>(crc ^ (data[0] << 8 | data[1]));
-    crc = static_cast<uint16_t>(t[7][head >> 8] ^ t[6][head & 0xFF] ^ t[5][data[2]] ^ t[4][data[3]] ^
-                                t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
-  }
-  for (size_t i = 0; i < size; ++i) {
-    crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);
-  }
-  return crc;
-}
-
 // The header's own check covers every header byte except the check itself.
 uint16_t HeaderCheck(const uint8_t* bytes) {
-  uint16_t crc = Crc(0xFFFF, bytes, kHeaderCheckAt);
-  return Crc(crc, bytes + kHeaderCheckAt + 2, kCacheHeaderSize - kHeaderCheckAt - 2);
+  uint8_t covered[kCacheHeaderSize - 2];
+  std::memcpy(covered, bytes, kHeaderCheckAt);
+  std::memcpy(covered + kHeaderCheckAt, bytes + kHeaderCheckAt + 2,
+              kCacheHeaderSize - kHeaderCheckAt - 2);
+  return BlockCheck(covered, sizeof covered);
 }
 
 void Put(uint8_t* out, uint32_t at, uint64_t value, int count) {
@@ -69,8 +33,6 @@ void Put(uint8_t* out, uint32_t at, uint64_t value, int count) {
 }
 
 }  // namespace
-
-uint16_t BlockCheck(const uint8_t* data, size_t size) { return Crc(0xFFFF, data, size); }
 
 bool LayOutCacheHeader(const std::array<uint32_t, kBlockCount>& sizes,
                        const std::array<uint16_t, kBlockCount>& checks, CacheHeader* header) {

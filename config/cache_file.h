@@ -16,7 +16,7 @@
 // The checks make a file that was corrupted anywhere distinguishable from a good one: a
 // file is only trusted when its header is consistent (table inside the file, entries
 // back to back from 218, the total matching) and its checks match. The checks are
-// CRC-16/CCITT, which catches every corruption of up to 16 consecutive bits.
+// BlockCheck's (block_check.h).
 //
 // Files of the original layout leave bytes 14 to 41 zero. Such a file (all 28 bytes
 // zero) is read as a file without checks: it is trusted on the consistency of its header
@@ -27,6 +27,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "config/block_check.h"
 
 namespace config {
 
@@ -54,9 +56,6 @@ struct CacheHeader {
 
   bool operator==(const CacheHeader&) const = default;
 };
-
-// The check of a block's bytes.
-uint16_t BlockCheck(const uint8_t* data, size_t size);
 
 // A header for blocks of the given sizes (0 for an absent block) and checks, laid out in
 // index order from byte 218, with hasChecks set. False when the total would not fit in

@@ -122,16 +122,22 @@ int64_t CfgSettings::PpdTime() const {
 Pool* CfgSettings::GetPool() {
   if (!configured_) return nullptr;
   if (pool_.GetCount() > 0) return &pool_;
-  if (block(kPoolBlock) == nullptr && !LoadBlock(kPoolBlock)) {
+  uint32_t size = blockSize(kPoolBlock);
+  const uint8_t* bytes = block(kPoolBlock);
+  // The pool keeps its own copy of what it needs of its block, so a block still in the
+  // cache file's image is read there instead of being copied out first.
+  if (bytes == nullptr) bytes = TakeFromImage(kPoolBlock, &size);
+  if (bytes == nullptr) {
     if (!Build()) return nullptr;
     SaveCache();
     // The build filled the pool with the very strings its block holds.
     if (pool_.GetCount() > 0) return &pool_;
+    size = blockSize(kPoolBlock);
+    bytes = block(kPoolBlock);
+    if (bytes == nullptr) return nullptr;
   }
-  if (block(kPoolBlock) == nullptr) return nullptr;
-  if (!pool_.Deserialize(block(kPoolBlock), blockSize(kPoolBlock))) return nullptr;
-  // The pool keeps its own copy of what it needs of the block; a second one would double
-  // the largest part of a warm configuration.
+  if (!pool_.Deserialize(bytes, size)) return nullptr;
+  // A second copy of the block would double the largest part of a warm configuration.
   SetBlock(kPoolBlock, nullptr, 0);
   ReleaseCacheImage();
   return &pool_;
@@ -175,20 +181,34 @@ const model::CKeySetting* CfgSettings::GetKeySetting(model::SoupSlotID key) {
 int CfgSettings::BuildModel() {
   defaults_.Clear();
   keyForest_.Clear();
+  // A default per record at most; a key in several blocks keeps one.
+  size_t records = 0;
+  for (int index : kKeyListOrder) {
+    PPDParser::KeyListView view;
+    if (block(index) != nullptr && view.Open(block(index), blockSize(index))) {
+      records += view.recordCount();
+    }
+  }
+  defaults_.Reserve(records);
+  // One factory for all the blocks: it asks the pool for the special keywords once.
+  keys::KeySettingFactory factory(&pool_);
   int result = 1;
   for (int index : kKeyListOrder) {
-    if (!ParseKeyList(index, &defaults_, &keyForest_)) result = 0;
+    if (!ParseKeyList(index, factory, &defaults_, &keyForest_)) result = 0;
   }
   return result;
 }
 
 int CfgSettings::ParseKeyList(int index, model::KVCache* cache, model::OptionForest* forest) {
+  keys::KeySettingFactory factory(&pool_);
+  return ParseKeyList(index, factory, cache, forest);
+}
+
+int CfgSettings::ParseKeyList(int index, keys::KeySettingFactory& factory, model::KVCache* cache,
+                              model::OptionForest* forest) {
   if (!IsKeyListBlock(index)) return 0;
   PPDParser::KeyListView view;
   if (block(index) == nullptr || !view.Open(block(index), blockSize(index))) return 0;
-  keys::KeySettingFactory factory(&pool_);
-  // One list for the options of every record in turn: they are moved into the forest.
-  std::vector<model::COptData> options;
   for (uint32_t i = 0; i < view.recordCount(); ++i) {
     const std::optional<PPDParser::KeyRecord> record = view.Record(i);
     if (!record) continue;
@@ -199,10 +219,10 @@ int CfgSettings::ParseKeyList(int index, model::KVCache* cache, model::OptionFor
       const int16_t translation = record->translationId();
       const model::CKeyData data(key, translation < 0 ? key : model::SoupSlotID(translation),
                                  model::SoupSlotID(record->thirdId()));
-      options.clear();
+      // A list of the record's own, sized for it, that the forest takes over whole.
+      std::vector<model::COptData> options;
       setting->LoadOptions(&*record, &options, record->thirdId());
-      forest->SetKey(key, data);
-      forest->AddOptions(key, std::move(options));
+      forest->SetKey(key, data, std::move(options));
     }
     // The setting made for the record is the one the cache keeps.
     if (cache != nullptr) cache->Adopt(std::move(setting));
@@ -304,28 +324,37 @@ void CfgSettings::MakeDefaultsBlock(int source, int target) {
 
 int CfgSettings::LoadBlock(int index) {
   if (!configured_ || index < 0 || index >= kBlockCount) return 0;
-  if (!image_ && !ReadCacheFile()) return 0;
+  uint32_t size = 0;
+  const uint8_t* bytes = TakeFromImage(index, &size);
+  if (bytes == nullptr) return 0;
+  std::unique_ptr<uint8_t[]> data = Allocate(size);
+  if (!data) return 0;
+  std::memcpy(data.get(), bytes, size);
+  SetBlock(index, std::move(data), size);
+  ReleaseCacheImage();
+  return 1;
+}
+
+const uint8_t* CfgSettings::TakeFromImage(int index, uint32_t* size) {
+  if (!configured_ || index < 0 || index >= kBlockCount) return nullptr;
+  if (!image_ && !ReadCacheFile()) return nullptr;
   const CacheHeader& header = image_->header;
   const CacheEntry& entry = header.entries[index];
   // The decoded header keeps every entry inside the file; checked again where it is used.
-  if (entry.size == 0 || uint64_t{entry.offset} + entry.size > header.totalSize) return 0;
+  if (entry.size == 0 || uint64_t{entry.offset} + entry.size > header.totalSize) return nullptr;
   SetBlock(index, nullptr, 0);
   const uint8_t* bytes = image_->bytes.get() + entry.offset;
   if ((header.hasChecks && BlockCheck(bytes, entry.size) != header.blockChecks[index]) ||
       !IsWellFormedBlock(index, bytes, entry.size)) {
-    return 0;
+    return nullptr;
   }
-  std::unique_ptr<uint8_t[]> data = Allocate(entry.size);
-  if (!data) return 0;
-  std::memcpy(data.get(), bytes, entry.size);
-  SetBlock(index, std::move(data), entry.size);
   cacheHeader_ = header;
   codePage_ = header.codePage;
   langId_ = header.langId;
   languageSlot_ = model::SoupSlotID(header.languageSlot);
   ++counters_.blocksLoaded;
-  ReleaseCacheImage();
-  return 1;
+  *size = entry.size;
+  return bytes;
 }
 
 bool CfgSettings::ReadCacheFile() {

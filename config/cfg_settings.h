@@ -30,6 +30,10 @@
 #include "model/kv_cache.h"
 #include "model/str_soup.h"
 
+namespace keys {
+class KeySettingFactory;
+}  // namespace keys
+
 namespace PPDParser {
 class CBaseFileIOPlugIn;
 class CFileIOPlugIn;
@@ -143,9 +147,17 @@ class CfgSettings : public model::CfgView {
   // Reads the cache file into image_ when it is current, whole and, after an earlier
   // block, the same file; false (and image_ left null) otherwise.
   bool ReadCacheFile();
+  // Block index of the cache file, read whole into image_ first when it is not held, and
+  // checked (its check and its form); null when it cannot be had. A held block index is
+  // dropped once the file has one to offer. The bytes stay in image_, which the next
+  // ReleaseCacheImage may drop; taking them counts as a load.
+  const uint8_t* TakeFromImage(int index, uint32_t* size);
   // Drops image_ once every block that loading needs is present.
   void ReleaseCacheImage();
   void FreeBlocks();
+  // ParseKeyList with the factory of a whole model.
+  int ParseKeyList(int index, keys::KeySettingFactory& factory, model::KVCache* cache,
+                   model::OptionForest* forest);
   int MakeKeyListBlocks(const PPDParser::CPPDSettings& settings);
   int BuildBlocks(PPDParser::CPPDSettings& settings);
   void MakeDefaultsBlock(int source, int target);

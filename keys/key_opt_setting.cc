@@ -19,8 +19,10 @@ using model::SoupSlotID;
 namespace {
 
 // The option keywords (0 to 32767) already taken from one record. A short record is
-// searched again for each keyword; a long one keeps a bit per possible keyword, so that
-// a record of thousands of options still costs one step per option.
+// searched again for a keyword whose low six bits some earlier keyword shared (the
+// keywords of one record are mostly neighbouring pool slots, so that is rare); a long one
+// keeps a bit per possible keyword, so that a record of thousands of options still costs
+// one step per option.
 class KeywordSet {
  public:
   explicit KeywordSet(uint32_t capacity) {
@@ -34,9 +36,12 @@ class KeywordSet {
       bits_->set(static_cast<size_t>(keyword));
       return true;
     }
-    if (std::find(few_.begin(), few_.begin() + count_, keyword) != few_.begin() + count_) {
+    const uint64_t bit = uint64_t{1} << (keyword & 63);
+    if ((lowBits_ & bit) != 0 &&
+        std::find(few_.begin(), few_.begin() + count_, keyword) != few_.begin() + count_) {
       return false;
     }
+    lowBits_ |= bit;
     few_[count_++] = keyword;
     return true;
   }
@@ -45,6 +50,7 @@ class KeywordSet {
   static constexpr uint32_t kShort = 32;
   std::array<int16_t, kShort> few_;
   uint32_t count_ = 0;
+  uint64_t lowBits_ = 0;  // bit k: some keyword taken has k as its low six bits
   std::unique_ptr<std::bitset<32768>> bits_;
 };
 
@@ -56,6 +62,11 @@ std::unique_ptr<CKeyBaseSetting> CKeyOptSetting::Create(model::CBaseSoup*,
   if (!options) return nullptr;
   return std::unique_ptr<CKeyBaseSetting>(new (std::nothrow) CKeyOptSetting(
       SoupSlotID(record.nameId()), SoupSlotID(options->defaultId())));
+}
+
+std::unique_ptr<model::CKeySetting> CKeyOptSetting::MakePrototype(SoupSlotID key,
+                                                                  SoupSlotID option) {
+  return std::unique_ptr<CKeySetting>(new (std::nothrow) CKeyOptSetting(key, option));
 }
 
 std::unique_ptr<model::CKeySetting> CKeyOptSetting::Clone() const {
@@ -99,6 +110,7 @@ bool CKeyOptSetting::LoadOptions(const PPDParser::KeyRecord* record,
   if (!options) return false;
   const SoupSlotID key(record->nameId());
   KeywordSet seen(options->slotCount());
+  out->reserve(out->size() + options->slotCount());
   for (uint32_t i = 0; i < options->slotCount(); ++i) {
     const PPDParser::OptionSlot slot = options->Slot(i);
     if (slot.keyword < 0 || !seen.Insert(slot.keyword)) continue;
@@ -106,7 +118,7 @@ bool CKeyOptSetting::LoadOptions(const PPDParser::KeyRecord* record,
     const SoupSlotID translation = slot.translation < 0 ? option : SoupSlotID(slot.translation);
     const SoupSlotID value(slot.value);
     const SoupSlotID flag_text = slot.flagText < 0 ? value : SoupSlotID(slot.flagText);
-    out->emplace_back(std::make_unique<CKeyOptSetting>(key, option), translation, value, flag_text);
+    out->emplace_back(&MakePrototype, key, option, translation, value, flag_text);
   }
   return true;
 }

@@ -24,6 +24,11 @@ class CKeyOptSetting : public CKeyBaseSetting {
   static std::unique_ptr<CKeyBaseSetting> Create(model::CBaseSoup* pool,
                                                  const PPDParser::KeyRecord& record);
 
+  // The prototype of an option record: a setting of key with option chosen, or null when
+  // memory runs out. The option records made by LoadOptions make theirs through it.
+  static std::unique_ptr<model::CKeySetting> MakePrototype(model::SoupSlotID key,
+                                                           model::SoupSlotID option);
+
   std::unique_ptr<CKeySetting> Clone() const override;
 
   // The chosen option's invocation text from the configuration's forest, owned by the
@@ -36,8 +41,9 @@ class CKeyOptSetting : public CKeyBaseSetting {
   uint32_t GetFeatureA(model::CfgView* cfg, char* out, uint32_t size) const override;
 
   // Appends one COptData per distinct, non-negative option slot of the record, in record
-  // order (the first entry of a slot wins): the prototype chooses that option; a missing
-  // translation becomes the option's own slot and a missing flag text the value slot.
+  // order (the first entry of a slot wins): the prototype, made through MakePrototype when
+  // first asked for, chooses that option; a missing translation becomes the option's own
+  // slot and a missing flag text the value slot.
   // False for a null record or output, another record type, or counts that do not fit.
   bool LoadOptions(const PPDParser::KeyRecord* record, std::vector<model::COptData>* out,
                    int32_t extra) const override;

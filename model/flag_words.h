@@ -52,8 +52,10 @@ class FlagWordList {
   const FlagWordMap* map() const { return map_.get(); }
 
  private:
-  SoupSlotID text_;
+  // The map first: the 4-byte text then leaves tail padding that a record holding the
+  // list as its first small field fills with its own slots.
   std::unique_ptr<FlagWordMap> map_;
+  SoupSlotID text_;
 };
 
 }  // namespace model

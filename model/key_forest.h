@@ -39,6 +39,19 @@ class KeyForest {
   // Stores a copy of data as the key's data; an existing entry keeps its options.
   void SetKey(const K& key, const KD& data) { entries_[key].keyData.emplace(data); }
 
+  // SetKey and then AddOptions of options, moved, with one search for the key. A key
+  // without options yet takes the list itself, with its allocation.
+  void SetKey(const K& key, const KD& data, std::vector<OD>&& options) {
+    Entry& entry = entries_[key];
+    entry.keyData.emplace(data);
+    if (options.empty()) return;
+    if (entry.options) {
+      Append(*entry.options, std::move(options));
+    } else {
+      entry.options.emplace(std::move(options));
+    }
+  }
+
   // Appends a copy of option to the key's list, creating the entry and the list as needed.
   void AddOption(const K& key, const OD& option) { List(key).push_back(option); }
 
@@ -54,9 +67,7 @@ class KeyForest {
   // elements, to be cleared and reused by the caller).
   void AddOptions(const K& key, std::vector<OD>&& options) {
     if (options.empty()) return;
-    std::vector<OD>& list = List(key);
-    list.insert(list.end(), std::make_move_iterator(options.begin()),
-                std::make_move_iterator(options.end()));
+    Append(List(key), std::move(options));
   }
 
   // The key's data, or null (no entry, or data never set).
@@ -103,6 +114,11 @@ class KeyForest {
   Entry* Find(const K& key) const {
     const auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : const_cast<Entry*>(&it->second);
+  }
+
+  static void Append(std::vector<OD>& list, std::vector<OD>&& options) {
+    list.insert(list.end(), std::make_move_iterator(options.begin()),
+                std::make_move_iterator(options.end()));
   }
 
   std::vector<OD>& List(const K& key) {

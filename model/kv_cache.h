@@ -40,6 +40,8 @@ class KVCache {
   // or null.
   CKeySetting* Get(SoupSlotID key) const;
   void Clear() { entries_ = Entries(); }
+  // Makes room for count entries in all, so that filling the cache moves none of them.
+  void Reserve(size_t count) { entries_.reserve(count); }
 
   Entries::const_iterator begin() const { return entries_.begin(); }
   Entries::const_iterator end() const { return entries_.end(); }

@@ -4,12 +4,6 @@
 
 namespace PPDParser {
 
-OptionSlot OptionRecordView::Slot(uint32_t index) const {
-  if (index >= slots_) return OptionSlot{-1, -1, -1, -1};
-  const uint64_t at = kOptionRecordHead + uint64_t{kOptionSlotSize} * index;
-  return OptionSlot{bytes_.I16(at), bytes_.I16(at + 2), bytes_.I16(at + 4), bytes_.I16(at + 6)};
-}
-
 int16_t OptionRecordView::ValueId(uint32_t index) const {
   if (index >= values_) return -1;
   return bytes_.I16(kOptionRecordHead + uint64_t{kOptionSlotSize} * slots_ + 2 * uint64_t{index});

@@ -32,7 +32,16 @@ class OptionRecordView {
   uint16_t slotCount() const { return slots_; }
   uint16_t valueCount() const { return values_; }
   // Slot or value index must be below its count; otherwise all ids read -1.
-  OptionSlot Slot(uint32_t index) const;
+  OptionSlot Slot(uint32_t index) const {
+    if (index >= slots_) return OptionSlot{-1, -1, -1, -1};
+    // The slot's eight bytes as two checked reads: keyword and translation, then value
+    // and flag text.
+    const uint64_t at = kOptionRecordHead + uint64_t{kOptionSlotSize} * index;
+    const uint32_t names = bytes_.U32(at);
+    const uint32_t texts = bytes_.U32(at + 4);
+    return OptionSlot{static_cast<int16_t>(names), static_cast<int16_t>(names >> 16),
+                      static_cast<int16_t>(texts), static_cast<int16_t>(texts >> 16)};
+  }
   int16_t ValueId(uint32_t index) const;
 
  private:

@@ -27,14 +27,24 @@ TEST(CacheFileTest, BlockCheckIsCrc16Ccitt) {
   EXPECT_EQ(config::BlockCheck(digits, sizeof digits), 0x29B1);
   EXPECT_EQ(config::BlockCheck(digits, 0), 0xFFFF);
 
-  std::vector<uint8_t> bytes(80);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-  for (size_t start = 0; start < 8; ++start) {
-    for (size_t size = 0; start + size <= bytes.size(); ++size) {
-      ASSERT_EQ(config::BlockCheck(bytes.data() + start, size), BitwiseCrc(bytes.data() + start, size))
+  // Both ways of computing it: every length up to several folds, at every alignment of a
+  // 16-byte load, then a few long runs, over bytes that take every value.
+  std::vector<uint8_t> bytes(600);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11 + (i >> 8));
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t size = 0; start + size <= 200; ++size) {
+      const uint16_t expected = BitwiseCrc(bytes.data() + start, size);
+      ASSERT_EQ(config::BlockCheck(bytes.data() + start, size), expected)
+          << "from " << start << ", " << size << " bytes";
+      ASSERT_EQ(config::BlockCheckByTables(bytes.data() + start, size), expected)
           << "from " << start << ", " << size << " bytes";
     }
   }
+  for (size_t size : {256u, 511u, 599u}) {
+    EXPECT_EQ(config::BlockCheck(bytes.data() + 1, size), BitwiseCrc(bytes.data() + 1, size)) << size;
+  }
+  const std::vector<uint8_t> ones(64, 0xFF);  // a register run to all ones
+  EXPECT_EQ(config::BlockCheck(ones.data(), ones.size()), BitwiseCrc(ones.data(), ones.size()));
 }
 
 }  // namespace

@@ -128,6 +128,43 @@ TEST_F(LoadOptionsTest, MissingSlotsTakeTheirDefaults) {
             (std::vector<std::vector<int>>{{10, 10, 12, 13}, {20, 21, 22, 22}, {40, 40, -1, -1}}));
 }
 
+// The records carry their option's id without a prototype; the prototype made on first
+// use is the setting an eager record would have held, kept until the record changes, and
+// copies taken before or after it was made hold equal prototypes of their own.
+TEST_F(LoadOptionsTest, PrototypesAreMadeOnDemandAndSurviveCopies) {
+  const Bytes bytes = OptionRecord(7, 20, {{10, 11, 12, 12}, {20, -1, 22, -1}, {30, 31, -1, 33}});
+  const PPDParser::KeyRecord record = View(bytes);
+  std::vector<COptData> out;
+  ASSERT_TRUE(CKeyOptSetting(S(7), S(-1)).LoadOptions(&record, &out, -1));
+  ASSERT_EQ(out.size(), 3u);
+  const std::vector<COptData> early = out;  // copied before any prototype was made
+  for (size_t i = 0; i < out.size(); ++i) {
+    COptData& option = out[i];
+    const SoupSlotID id = S(10 * static_cast<int>(i + 1));
+    EXPECT_EQ(option.id(), id);
+    EXPECT_TRUE(option.IsOption(id));
+    const CKeyOptSetting eager(S(7), id);
+    model::CKeySetting* prototype = option.setting();
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_TRUE(eager.IsEqual(prototype)) << i;
+    EXPECT_EQ(option.setting(), prototype) << "made once, then kept";
+
+    const COptData late(option);
+    for (const COptData* copy : {&early[i], &late}) {
+      EXPECT_EQ(copy->id(), id);
+      ASSERT_NE(copy->setting(), nullptr);
+      EXPECT_NE(copy->setting(), prototype);
+      EXPECT_TRUE(eager.IsEqual(copy->setting())) << i;
+    }
+  }
+  // A prototype set from outside replaces the made one, and with it the id.
+  out[0].reset(std::make_unique<CKeyOptSetting>(S(7), S(40)));
+  EXPECT_EQ(out[0].id(), S(40));
+  out[1].reset(nullptr);
+  EXPECT_EQ(out[1].setting(), nullptr);
+  EXPECT_EQ(out[1].id(), S(-1));
+}
+
 TEST_F(LoadOptionsTest, RefusesOtherTypesAndRecordsThatDoNotFit) {
   EXPECT_TRUE(Load(PlainRecord(3, 1, 10), false).empty());
   Bytes overlong = OptionRecord(1, -1, {{10, 11, 12, 12}}, {5});

@@ -100,6 +100,25 @@ TEST_F(KeyForestTest, IteratesInKeyOrderAndClearDeletesEverything) {
   EXPECT_EQ(FakeSetting::live, 0);
 }
 
+// Setting a key together with its options: a key without options takes the list, one
+// with options has the list appended, and an empty list leaves the key without any.
+TEST_F(KeyForestTest, SetKeyWithOptionsIsSetKeyThenAddOptions) {
+  OptionForest forest;
+  std::vector<COptData> first;
+  first.push_back(Option(4, 10));
+  first.push_back(Option(4, 11));
+  forest.SetKey(Slot(4), CKeyData(Slot(4), Slot(6), Slot(-1)), std::move(first));
+  std::vector<COptData> second;
+  second.push_back(Option(4, 12));
+  forest.SetKey(Slot(4), CKeyData(Slot(4), Slot(7), Slot(-1)), std::move(second));
+  EXPECT_EQ(forest.GetKeyData(Slot(4))->translation, Slot(7));
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(4))), (std::vector<int>{10, 11, 12}));
+
+  forest.SetKey(Slot(5), CKeyData(Slot(5), Slot(5), Slot(-1)), std::vector<COptData>());
+  ASSERT_NE(forest.GetKeyData(Slot(5)), nullptr);
+  EXPECT_EQ(forest.GetOptions(Slot(5)), nullptr);
+}
+
 TEST_F(KeyForestTest, OptionWithoutPrototypeHasIdMinusOne) {
   const COptData bare;
   EXPECT_EQ(bare.id(), Slot(-1));
