@@ -77,7 +77,7 @@ void StatementParser::Note(int32_t kind, int32_t line, const PPDStatement* state
 bool StatementParser::NextLine(int32_t* lineBytes) {
   int32_t bytes = 0;
   if (!stream_.ReadLine(line_, kLineBytes, &bytes, codePage_)) return false;
-  length_ = std::char_traits<char16_t>::length(line_);  // up to the first NUL
+  length_ = static_cast<size_t>(stream_.LineUnits());  // up to the first NUL
   pos_ = 0;
   ++linesRead_;
   if (lineBytes) *lineBytes = bytes;
