@@ -82,7 +82,8 @@ std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t
     statement->sourceOffset = sourceOffset;
     statement->info = CPPDStmtInfo().Lookup(keyword);
     statement->listIndex = statement->info ? statement->info->list : 0;
-    statement->baseKeyword = BaseKeyword(keyword, &statement->leadKind);
+    statement->leadKind = LeadKindOf(keyword);
+    if (statement->leadKind != PK_NONE) statement->leadBase = BaseKeyword(keyword, nullptr);
     return statement;
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -1,5 +1,6 @@
 #include "ppd/statement_reader.h"
 
+#include <cassert>
 #include <new>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ bool IsLineEnd(char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; }
 // Parses one statement. The text being parsed is one line at a time: first the
 // statement text of the first line (a "*%" lead-in already rewritten), then each
 // continuation line of a quoted value. Every line is seen as a NUL-terminated text, so a
-// NUL byte in the input ends its line's text; At() past the end reads as NUL. The text
+// NUL byte in the input ends its line's text; line_[length_] is always that NUL, and as
+// every scan stops at a NUL, no position goes past it. The text
 // stays in the line buffer it was read into (values are copied out of it before the next
 // line is read), so a statement costs no allocation for its lines.
 class StatementParser {
@@ -33,7 +35,10 @@ class StatementParser {
   bool NextLine(int32_t* lineBytes);
 
   std::u16string_view Text() const { return std::u16string_view(line_, length_); }
-  char16_t At(size_t i) const { return i < length_ ? line_[i] : u'\0'; }
+  char16_t At(size_t i) const {
+    assert(i <= length_);
+    return line_[i];
+  }
   // Replaces the first `count` units of the line by `with`, which is no longer.
   void ReplaceStart(size_t count, std::u16string_view with);
   void SkipBlanks() {
@@ -91,7 +96,8 @@ std::u16string_view StatementParser::TakeRestOfLine() {
 }
 
 void StatementParser::ReplaceStart(size_t count, std::u16string_view with) {
-  std::char_traits<char16_t>::move(line_ + with.size(), line_ + count, length_ - count);
+  // The terminating NUL moves with the text.
+  std::char_traits<char16_t>::move(line_ + with.size(), line_ + count, length_ - count + 1);
   std::char_traits<char16_t>::copy(line_, with.data(), with.size());
   length_ -= count - with.size();
 }

@@ -158,7 +158,7 @@ TEST(ReadStatement, ParsesStatementForms) {
     std::unique_ptr<PPDStatement> s = ReadOne(c.line);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Narrow(s->keyword), Narrow(c.keyword));
-    EXPECT_EQ(Narrow(s->baseKeyword), Narrow(c.baseKeyword));
+    EXPECT_EQ(Narrow(std::u16string(s->baseKeyword())), Narrow(c.baseKeyword));
     EXPECT_EQ(s->leadKind, c.leadKind);
     EXPECT_EQ(s->listIndex, c.listIndex);
     EXPECT_EQ(Narrow(s->option), Narrow(c.option));
@@ -368,7 +368,7 @@ TEST(MakeStatement, NormalisesTheLead) {
   for (const Case& c : cases) {
     std::unique_ptr<PPDStatement> s = MakeStatement(c.keyword, 17);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->baseKeyword, c.base) << Narrow(c.keyword);
+    EXPECT_EQ(s->baseKeyword(), c.base) << Narrow(c.keyword);
     EXPECT_EQ(s->leadKind, c.lead) << Narrow(c.keyword);
     EXPECT_EQ(s->sourceOffset, 17);
   }
