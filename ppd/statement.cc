@@ -48,8 +48,20 @@ constexpr Lead kLeads[] = {
     {u"*Param", PK_PARAM},
 };
 
+// Whether a keyword whose first two units are "*" and `second` may start with a lead.
+constexpr bool MayHaveLead(char16_t second) { return second == u'?' || second == u'D' || second == u'P'; }
+
+static_assert([] {
+  for (const Lead& lead : kLeads) {
+    if (lead.text.size() < 2 || lead.text[0] != u'*' || !MayHaveLead(lead.text[1])) return false;
+  }
+  return true;
+}(), "every lead is told by its first two units");
+
 // The first lead that keyword starts with, or null.
 const Lead* FindLead(std::u16string_view keyword) {
+  // Most keywords are told by their first two units.
+  if (keyword.size() < 2 || keyword[0] != u'*' || !MayHaveLead(keyword[1])) return nullptr;
   for (const Lead& lead : kLeads) {
     if (keyword.starts_with(lead.text)) return &lead;
   }
