@@ -1,5 +1,6 @@
 #include "ppd/statement_reader.h"
 
+#include <bit>
 #include <cassert>
 #include <new>
 #include <string>
@@ -7,6 +8,10 @@
 
 #include "ppd/base_io.h"
 #include "ppd/settings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace PPDParser {
 namespace {
@@ -44,6 +49,10 @@ class StatementParser {
   void SkipBlanks() {
     while (IsBlank(At(pos_))) ++pos_;
   }
+  // The first position from `from` on whose unit ends the line (NUL, CR, LF) or is one
+  // of Stops.
+  template <char16_t... Stops>
+  size_t Find(size_t from) const;
   // From pos_ to the line end (exclusive); moves pos_ there.
   std::u16string_view TakeRestOfLine();
 
@@ -89,9 +98,28 @@ bool StatementParser::NextLine(int32_t* lineBytes) {
   return true;
 }
 
+// Eight units at a time while the line's NUL is not passed, where the machine can: the
+// values, and the lines of quoted ones, are the longest texts the reader scans.
+template <char16_t... Stops>
+size_t StatementParser::Find(size_t from) const {
+#if defined(__SSE2__)
+  for (; from + 8 <= length_ + 1; from += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_ + from));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_setzero_si128()),
+                                _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'\r')),
+                                             _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\n'))));
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<int16_t>(Stops))))), ...);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + std::countr_zero(mask) / 2;
+  }
+#endif
+  while (!IsLineEnd(At(from)) && ((At(from) != Stops) && ...)) ++from;
+  return from;
+}
+
 std::u16string_view StatementParser::TakeRestOfLine() {
   size_t start = pos_;
-  while (!IsLineEnd(At(pos_))) ++pos_;
+  pos_ = Find<>(pos_);
   return Text().substr(start, pos_ - start);
 }
 
@@ -130,7 +158,7 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
   }
 
   size_t end = 0;
-  while (!IsLineEnd(At(end)) && !IsBlank(At(end)) && At(end) != u':') ++end;
+  end = Find<u' ', u'\t', u':'>(end);
   char16_t terminator = At(end);
   std::unique_ptr<PPDStatement> statement = MakeStatement(Text().substr(0, end), offset);
   if (!statement) {
@@ -175,14 +203,13 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
 bool StatementParser::ParseOption(PPDStatement& statement) {
   SkipBlanks();
   size_t start = pos_;
-  auto endsOption = [](char16_t c) { return IsLineEnd(c) || IsBlank(c) || c == u'/' || c == u':'; };
-  while (!endsOption(At(pos_))) ++pos_;
+  pos_ = Find<u' ', u'\t', u'/', u':'>(pos_);
   const std::u16string_view text = Text();
   std::u16string_view option = text.substr(start, pos_ - start);
   std::u16string_view translation;
   if (At(pos_) == u'/') {
     size_t from = ++pos_;
-    while (!IsLineEnd(At(pos_)) && At(pos_) != u':') ++pos_;
+    pos_ = Find<u':'>(pos_);
     translation = text.substr(from, pos_ - from);
   }
   if (At(pos_) != u':') return true;  // no option after all, and no value
@@ -222,7 +249,7 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
 
 void StatementParser::ParseString(PPDStatement& statement) {
   size_t start = pos_;
-  while (!IsLineEnd(At(pos_)) && At(pos_) != u'/') ++pos_;
+  pos_ = Find<u'/'>(pos_);
   statement.value.assign(Text().substr(start, pos_ - start));
   if (At(pos_) == u'/') {
     ++pos_;
@@ -240,7 +267,7 @@ bool StatementParser::ParseRange(PPDStatement& statement) {
   if (colon == std::u16string_view::npos) {
     // No remainder: the head is the rest of the line with its first line-end character.
     size_t end = pos_;
-    while (!IsLineEnd(At(end))) ++end;
+    end = Find<>(end);
     if (end < text.size()) ++end;
     statement.value.assign(text.substr(pos_, end - pos_));
     statement.valueLines = 1;
@@ -270,7 +297,7 @@ bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value
   ++pos_;
   for (;;) {
     size_t start = pos_;
-    while (!IsLineEnd(At(pos_)) && At(pos_) != u'"') ++pos_;
+    pos_ = Find<u'"'>(pos_);
     if (At(pos_) == u'"') {
       value.append(Text().substr(start, pos_ - start));
       ++*pieces;

@@ -226,6 +226,33 @@ TEST(ReadStatement, RangeWithMultiLineInvocationCountsTheHead) {
 // Text behind a quote closed on the statement's first line costs that statement at
 // most: a keyword that expects a string value (or has no row) reads the value again as a
 // string value, one that expects a quoted form is dropped; reading goes on either way.
+TEST(ReadStatement, FieldsOfEveryLengthEndWhereTheirStopIs) {
+  // Each field ends at the first of its stops wherever that falls in the line, and at the
+  // line end when it has none; the lengths run over several blocks of the scans.
+  for (size_t n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string k(n, 'k'), o(n, 'o'), t(n, 't'), v(n, 'v');
+    std::unique_ptr<PPDStatement> s = ReadOne("*" + k + " " + o + "/" + t + ": " + v + "/" + t + "\n");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Narrow(s->keyword), "*" + k);
+    EXPECT_EQ(Narrow(s->option), o);
+    EXPECT_EQ(Narrow(s->optionText), t);
+    EXPECT_EQ(Narrow(s->value), v);
+    EXPECT_EQ(Narrow(s->valueText), t);
+
+    s = ReadOne("*" + k + ":\t\"" + v + "\r\n" + v + "\" \r\n");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Narrow(s->keyword), "*" + k);
+    const std::string lines = v + "\r\n" + v;
+    EXPECT_EQ(s->value, std::u16string(lines.begin(), lines.end()));
+    EXPECT_EQ(s->valueLines, 2);
+
+    s = ReadOne("*" + k + ": " + v);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Narrow(s->value), v);
+  }
+}
+
 TEST(ReadStatement, TextAfterAQuoteClosedOnTheFirstLineIsRecovered) {
   struct Case {
     const char* line;
