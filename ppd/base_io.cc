@@ -150,8 +150,13 @@ int CBaseIO::ReadLine(char16_t* out, int32_t maxBytes, int32_t* outLength, int c
   const uint8_t* start = buffer_ + position_;
   // The common line, ASCII up to its line end, is converted in the same pass that finds
   // the end; the table conversion takes over from the first byte that is not ASCII.
-  // A code page that is not supported converts nothing, not even ASCII.
-  const bool widens = platform::IsSupportedCodePage(codePage);
+  // A code page that is not supported converts nothing, not even ASCII. Every line of a
+  // description asks for the same page: check it once.
+  if (codePage != checked_code_page_) {
+    checked_code_page_ = codePage;
+    code_page_supported_ = platform::IsSupportedCodePage(codePage);
+  }
+  const bool widens = code_page_supported_;
   int32_t nul = -1;
   const int32_t plain = widens ? WidenAsciiText(start, avail, out, &nul) : 0;
   const bool ascii = widens && (plain == avail || IsLineEnd(start[plain]));

@@ -109,6 +109,9 @@ class CBaseIO {
 
   // A copy of a line's bytes, kept when consuming its line end may refill the buffer.
   std::vector<uint8_t> line_copy_;
+  // The code page ReadLine checked last, and whether it is supported.
+  int checked_code_page_ = 0;
+  bool code_page_supported_ = false;
 };
 
 }  // namespace PPDParser

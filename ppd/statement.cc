@@ -120,6 +120,8 @@ std::u16string BaseKeyword(std::u16string_view keyword, int32_t* leadKind) {
 }
 
 std::u16string DecodeHexRuns(std::u16string_view text, int codePage) {
+  // Most option keywords and translations hold no run at all.
+  if (text.find(u'<') == std::u16string_view::npos) return std::u16string(text);
   std::u16string out;
   out.reserve(text.size());
   size_t i = 0;
