@@ -108,7 +108,11 @@ size_t StatementParser::Find(size_t from) const {
     __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_setzero_si128()),
                                 _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'\r')),
                                              _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\n'))));
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<int16_t>(Stops))))), ...);
+    // One more comparison for each stop.
+    auto add = [&](char16_t stop) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<int16_t>(stop))));
+    };
+    (add(Stops), ...);
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return from + std::countr_zero(mask) / 2;
   }
@@ -157,8 +161,7 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
     }
   }
 
-  size_t end = 0;
-  end = Find<u' ', u'\t', u':'>(end);
+  const size_t end = Find<u' ', u'\t', u':'>(0);
   char16_t terminator = At(end);
   std::unique_ptr<PPDStatement> statement = MakeStatement(Text().substr(0, end), offset);
   if (!statement) {
@@ -266,8 +269,7 @@ bool StatementParser::ParseRange(PPDStatement& statement) {
   size_t colon = text.find(u':', pos_);
   if (colon == std::u16string_view::npos) {
     // No remainder: the head is the rest of the line with its first line-end character.
-    size_t end = pos_;
-    end = Find<>(end);
+    size_t end = Find<>(pos_);
     if (end < text.size()) ++end;
     statement.value.assign(text.substr(pos_, end - pos_));
     statement.valueLines = 1;
