@@ -40,8 +40,7 @@ void ForEachEntry(const Rules& rules, Fn fn) {
 }  // namespace
 
 ConstraintResolution::ConstraintResolution(CfgSettings& cfg)
-    : defaults_(cfg.defaults()),
-      offFalse_(cfg.pool().GetWellKnownSlot(model::kWkFalse, 1)),
+    : offFalse_(cfg.pool().GetWellKnownSlot(model::kWkFalse, 1)),
       offNone_(cfg.pool().GetWellKnownSlot(model::kWkNone, 1)),
       offOff_(cfg.pool().GetWellKnownSlot(model::kWkOff, 1)) {
   for (const auto& [key, entry] : cfg.keyForest()) {
@@ -51,12 +50,27 @@ ConstraintResolution::ConstraintResolution(CfgSettings& cfg)
     options.end = static_cast<uint32_t>(ids_.size());
     keys_.push_back(options);
   }
+  // Both are in ascending key order: the last key of each is its largest.
+  const model::KVCache& defaults = cfg.defaults();
+  int32_t largest = keys_.empty() ? -1 : keys_.back().key.value();
+  if (!defaults.empty()) largest = std::max(largest, (defaults.end() - 1)->first.value());
+  slots_.resize(static_cast<size_t>(largest + 1));
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i].key.valid()) slots_[keys_[i].key.value()].options = static_cast<int32_t>(i);
+  }
+  for (const auto& [key, proxy] : defaults) {
+    if (key.valid()) slots_[key.value()].setting = proxy.setting();
+  }
+}
+
+const ConstraintResolution::SlotFacts* ConstraintResolution::Facts(SoupSlotID key) const {
+  if (!key.valid() || static_cast<size_t>(key.value()) >= slots_.size()) return nullptr;
+  return &slots_[static_cast<size_t>(key.value())];
 }
 
 const ConstraintResolution::KeyOptions* ConstraintResolution::FindKey(SoupSlotID key) const {
-  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
-                                   [](const KeyOptions& k, SoupSlotID wanted) { return k.key < wanted; });
-  return it != keys_.end() && it->key == key ? &*it : nullptr;
+  const SlotFacts* facts = Facts(key);
+  return facts != nullptr && facts->options >= 0 ? &keys_[static_cast<size_t>(facts->options)] : nullptr;
 }
 
 std::span<const SoupSlotID> ConstraintResolution::Ids(const KeyOptions& options) const {
@@ -64,7 +78,8 @@ std::span<const SoupSlotID> ConstraintResolution::Ids(const KeyOptions& options)
 }
 
 bool ConstraintResolution::IsKey(SoupSlotID key) const {
-  return key.valid() && defaults_.Get(key) != nullptr;
+  const SlotFacts* facts = Facts(key);
+  return facts != nullptr && facts->setting != nullptr;
 }
 
 bool ConstraintResolution::IsRealOption(ConstraintKey pair) const {
@@ -199,7 +214,7 @@ void ConstraintResolution::Validate(const Rules& source, ConstraintForest& targe
 void ConstraintResolution::AppendWholeKey(SoupSlotID key2, std::vector<COptConstraints>& out) const {
   const KeyOptions* options = FindKey(key2);
   if (options == nullptr) return;
-  const model::CKeySetting* fallback = defaults_.Get(key2);
+  const model::CKeySetting* fallback = Facts(key2)->setting;
   const SoupSlotID fallbackSlot = fallback != nullptr ? fallback->GetOptionSlot() : SoupSlotID();
   SoupSlotID excluded;
   for (const SoupSlotID x : Ids(*options)) {

@@ -49,8 +49,9 @@ class ConstraintResolution {
   // the order in which a ConstraintForest holds them.
   using Rules = std::vector<Rule>;
 
-  // Interns the three off options ("False", "None", "Off") into the pool and copies the
-  // option slots of the key forest, which must not change while the resolution is used.
+  // Interns the three off options ("False", "None", "Off") into the pool, copies the
+  // option slots of the key forest and notes the keys that the defaults hold; neither may
+  // change while the resolution is used.
   explicit ConstraintResolution(CfgSettings& cfg);
 
   // Adds the rules of a constraint block (as the block writer makes it) to rules, and
@@ -83,6 +84,14 @@ class ConstraintResolution {
     uint32_t end = 0;
   };
 
+  // What the resolution knows of one key slot.
+  struct SlotFacts {
+    int32_t options = -1;                         // its KeyOptions in keys_, or -1
+    const model::CKeySetting* setting = nullptr;  // its default setting, or null
+  };
+
+  // The facts of a slot; null for a slot that neither the key forest nor the defaults hold.
+  const SlotFacts* Facts(model::SoupSlotID key) const;
   // The key's options; null when the key forest holds no option list for it.
   const KeyOptions* FindKey(model::SoupSlotID key) const;
   std::span<const model::SoupSlotID> Ids(const KeyOptions& options) const;
@@ -106,12 +115,15 @@ class ConstraintResolution {
   template <typename Emit>
   void ValidateEntries(const Rules& source, Emit emit) const;
 
-  model::KVCache& defaults_;
   model::SoupSlotID offFalse_;
   model::SoupSlotID offNone_;
   model::SoupSlotID offOff_;
   std::vector<KeyOptions> keys_;  // in ascending key order
   std::vector<model::SoupSlotID> ids_;
+  // By slot number, up to the largest key slot of either: the passes ask about the same
+  // few keys thousands of times, and a search of the defaults or of keys_ each time costs
+  // more than the passes themselves.
+  std::vector<SlotFacts> slots_;
 };
 
 // Resolves the constraints of a parsed description into forest (emptied first). 0 only

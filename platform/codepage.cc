@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,10 @@
 #include <limits>
 
 #include "platform/codepage_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 namespace {
@@ -62,6 +67,39 @@ class Sink {
 
 bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
+// The number of bytes below 0x80 at the start of src[0, len): sixteen at a time where the
+// machine can.
+size_t AsciiRunLength(const uint8_t* src, size_t len) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= len; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (high != 0) return i + std::countr_zero(high);
+  }
+#endif
+  while (i < len && src[i] < 0x80) ++i;
+  return i;
+}
+
+// The number of units below 0x80 at the start of src[0, len): eight at a time where the
+// machine can.
+size_t AsciiRunLength(const char16_t* src, size_t len) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+  for (; i + 8 <= len; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    // Two mask bits per unit, both set for a unit below 0x80.
+    const unsigned ascii = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())));
+    if (ascii != 0xFFFF) return i + std::countr_one(ascii) / 2;
+  }
+#endif
+  while (i < len && src[i] < 0x80) ++i;
+  return i;
+}
+
 // UTF-8 to UTF-16, bad input becoming U+FFFD: every byte that cannot start a sequence
 // (0x80-0xC1, 0xF5-0xFF) gives one; a sequence cut short by the end of input or by a byte
 // that is not a continuation gives one and decoding resumes at that byte. The platform
@@ -74,8 +112,7 @@ size_t Utf8ToUtf16(const uint8_t* src, size_t len, Sink<char16_t>& sink) {
     const uint8_t lead = src[i];
     if (lead < 0x80) {
       // A run of ASCII bytes, the bulk of every description, goes across unit for unit.
-      size_t end = i + 1;
-      while (end < len && src[end] < 0x80) ++end;
+      const size_t end = i + 1 + AsciiRunLength(src + i + 1, len - i - 1);
       sink.PutRun(src + i, end - i, [](uint8_t byte) { return byte; });
       i = end;
       continue;
@@ -137,8 +174,7 @@ size_t Utf16ToUtf8(const char16_t* src, size_t len, Sink<char>& sink) {
   size_t i = 0;
   while (i < len && !sink.Overflowed()) {
     if (src[i] < 0x80) {
-      size_t end = i + 1;
-      while (end < len && src[end] < 0x80) ++end;
+      const size_t end = i + 1 + AsciiRunLength(src + i + 1, len - i - 1);
       sink.PutRun(src + i, end - i, [](char16_t unit) { return unit; });
       i = end;
       continue;

@@ -1,6 +1,11 @@
 #include "ppd/base_io.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/codepage.h"
 
@@ -21,6 +26,55 @@ int32_t TextLength(const uint8_t* bytes, int32_t count) {
   const int32_t limit = lf ? static_cast<int32_t>(static_cast<const uint8_t*>(lf) - bytes) : count;
   const void* cr = std::memchr(bytes, kCR, static_cast<size_t>(limit));
   return cr ? static_cast<int32_t>(static_cast<const uint8_t*>(cr) - bytes) : limit;
+}
+
+// Widens bytes[0, count) into out while they are plain (from 0x20 to 0x7F), a block at a
+// time, and returns the position of the first byte that is not plain, or of the first
+// byte of a last piece shorter than a block. The block that holds the first byte that is
+// not plain is written whole: out must have room for every byte of count.
+#if defined(__SSE2__)
+constexpr int32_t kPlainBlock = 16;
+
+int32_t WidenPlainBlocks(const uint8_t* bytes, int32_t count, char16_t* out) {
+  const __m128i low = _mm_set1_epi8(0x20);
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + kPlainBlock <= count; i += kPlainBlock) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+    // Signed, the bytes from 0x80 on are negative: one comparison finds both kinds.
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, low)));
+    if (stops != 0) return i + std::countr_zero(stops);
+  }
+  return i;
+}
+#else
+// Without vector instructions every byte is looked at alone.
+constexpr int32_t kPlainBlock = 1;
+
+int32_t WidenPlainBlocks(const uint8_t*, int32_t, char16_t*) { return 0; }
+#endif
+
+// Widens the leading ASCII bytes of bytes[0, count) into out, up to the first line end or
+// byte of 0x80 and above, and returns how many it took. Every supported code page
+// converts an ASCII byte to the unit of the same value, and none of them starts a pair
+// with one. *firstNul receives the position of the first NUL taken, if there is one and
+// it is still negative. out must have room for count units.
+int32_t WidenAsciiText(const uint8_t* bytes, int32_t count, char16_t* out, int32_t* firstNul) {
+  int32_t i = 0;
+  for (;;) {
+    i += WidenPlainBlocks(bytes + i, count - i, out + i);
+    // The byte that stopped the blocks, or each byte of a last short piece, alone.
+    const int32_t stop = count - i < kPlainBlock ? count : i + 1;
+    for (; i < stop; ++i) {
+      const uint8_t c = bytes[i];
+      if (c >= 0x80 || IsLineEnd(c)) return i;
+      if (c == 0 && *firstNul < 0) *firstNul = i;
+      out[i] = c;
+    }
+    if (i == count) return i;
+  }
 }
 
 }  // namespace
@@ -94,7 +148,19 @@ int CBaseIO::ReadLine(char16_t* out, int32_t maxBytes, int32_t* outLength, int c
   if (avail <= 0) return 0;
 
   const uint8_t* start = buffer_ + position_;
-  const int32_t text = TextLength(start, avail);
+  // The common line, ASCII up to its line end, is converted in the same pass that finds
+  // the end; the table conversion takes over from the first byte that is not ASCII.
+  // A code page that is not supported converts nothing, not even ASCII. Every line of a
+  // description asks for the same page: check it once.
+  if (codePage != checked_code_page_) {
+    checked_code_page_ = codePage;
+    code_page_supported_ = platform::IsSupportedCodePage(codePage);
+  }
+  const bool widens = code_page_supported_;
+  int32_t nul = -1;
+  const int32_t plain = widens ? WidenAsciiText(start, avail, out, &nul) : 0;
+  const bool ascii = widens && (plain == avail || IsLineEnd(start[plain]));
+  const int32_t text = ascii ? plain : plain + TextLength(start + plain, avail - plain);
 
   if (text == avail && avail == maxBytes) {
     ++line_count_;
@@ -108,27 +174,48 @@ int CBaseIO::ReadLine(char16_t* out, int32_t maxBytes, int32_t* outLength, int c
   if (outLength != nullptr) *outLength = text;
 
   // Consuming the line end refills the buffer when the line end is its last byte, and the
-  // refill moves the unread bytes over the line: keep a copy of the line for that case.
+  // refill moves the unread bytes over the line: keep a copy of the part still to be
+  // converted for that case.
   const bool has_line_end = position_ < length_;
   const bool may_refill = has_line_end && position_ + 1 == length_ && !end_flag_;
-  if (may_refill) line_copy_.assign(start, start + text + 1);
+  if (may_refill && !ascii) line_copy_.assign(start + plain, start + text + 1);
+  const uint8_t first_end = has_line_end ? buffer_[position_] : 0;
 
   const int32_t before = stream_offset_;
   if (!SkipLineEnd()) return 0;
   const int32_t end_bytes = stream_offset_ - before;
 
-  const char* bytes;
-  if (may_refill) {
-    // The partner of the line end, if it was consumed, is the refilled buffer's first byte.
-    if (end_bytes == 2) line_copy_.push_back(buffer_[position_ - 1]);
-    bytes = reinterpret_cast<const char*>(line_copy_.data());
+  size_t units;
+  if (ascii) {
+    // A line end is CR or LF, or the pair of both; each is itself in every code page.
+    units = static_cast<size_t>(text);
+    if (end_bytes > 0) out[units++] = first_end;
+    if (end_bytes > 1) out[units++] = buffer_[position_ - 1];
   } else {
-    bytes = reinterpret_cast<const char*>(start);
+    const char* bytes;
+    if (may_refill) {
+      // The partner of the line end, if it was consumed, is the refilled buffer's first byte.
+      if (end_bytes == 2) line_copy_.push_back(buffer_[position_ - 1]);
+      bytes = reinterpret_cast<const char*>(line_copy_.data());
+    } else {
+      bytes = reinterpret_cast<const char*>(start + plain);
+    }
+    // The ASCII run before `plain` never starts a pair, so the rest converts on its own.
+    const size_t converted = platform::MultiByteToUtf16(
+        codePage, bytes, static_cast<size_t>(text - plain + end_bytes), out + plain,
+        static_cast<size_t>(maxBytes) + 1 - static_cast<size_t>(plain));
+    units = static_cast<size_t>(plain) + converted;
+    if (nul < 0) {
+      for (size_t i = static_cast<size_t>(plain); i < units; ++i) {
+        if (out[i] == u'\0') {
+          nul = static_cast<int32_t>(i);
+          break;
+        }
+      }
+    }
   }
-  const size_t converted = platform::MultiByteToUtf16(
-      codePage, bytes, static_cast<size_t>(text + end_bytes), out,
-      static_cast<size_t>(maxBytes) + 1);
-  out[converted] = u'\0';
+  out[units] = u'\0';
+  line_units_ = nul < 0 ? static_cast<int32_t>(units) : nul;
   ++line_count_;
   status_ = IO_OK;
   return 1;

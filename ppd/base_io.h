@@ -69,7 +69,8 @@ class CBaseIO {
 
   // Delivers the next line into `out`: the line text and its line end converted with
   // `codePage` (platform/codepage.h), then a NUL. `out` must hold maxBytes + 2 units.
-  // `outLength` (may be null) receives the text's byte count without the line end.
+  // `outLength` (may be null) receives the text's byte count without the line end, and
+  // LineUnits() the units delivered before the first NUL.
   // A line of maxBytes or more bytes is discarded with its line end and ends the read
   // with IO_LINE_TOO_LONG.
   virtual int ReadLine(char16_t* out, int32_t maxBytes, int32_t* outLength, int codePage);
@@ -86,6 +87,9 @@ class CBaseIO {
   // the ones it discarded as too long. The next line read is line LineCount() + 1. Seek
   // leaves it as it stands: it counts only for reading from the start.
   int32_t LineCount() const { return line_count_; }
+  // The units of the last line ReadLine delivered that come before its first NUL: the
+  // length of the line as a NUL-terminated text, line end included.
+  int32_t LineUnits() const { return line_units_; }
 
  protected:
   StreamState state_ = StreamState::Failed;
@@ -93,6 +97,7 @@ class CBaseIO {
   int32_t end_flag_ = 0;
   int32_t stream_offset_ = 0;
   int32_t line_count_ = 0;
+  int32_t line_units_ = 0;
   uint8_t* buffer_ = nullptr;
   int32_t length_ = 0;
   int32_t position_ = 0;
@@ -104,6 +109,9 @@ class CBaseIO {
 
   // A copy of a line's bytes, kept when consuming its line end may refill the buffer.
   std::vector<uint8_t> line_copy_;
+  // The code page ReadLine checked last, and whether it is supported.
+  int checked_code_page_ = 0;
+  bool code_page_supported_ = false;
 };
 
 }  // namespace PPDParser

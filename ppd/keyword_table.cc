@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ppd/statement.h"
 
@@ -291,6 +296,54 @@ constexpr char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c +
 constexpr size_t kIndexSlots = 1024;  // a power of two, about four slots per keyword
 static_assert(kKeywordTableRows < kIndexSlots, "a probe always reaches a free slot");
 
+#if defined(__SSE2__)
+// Eight units folded as FoldAscii folds each. Signed, the units from 0x8000 on are below
+// "A" and stay as they are.
+__m128i FoldAscii8(__m128i units) {
+  const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(u'A' - 1)),
+                                      _mm_cmplt_epi16(units, _mm_set1_epi16(u'Z' + 1)));
+  return _mm_add_epi16(units, _mm_and_si128(upper, _mm_set1_epi16(u'a' - u'A')));
+}
+
+// Hashes the length and the last eight units only (the first ones, zero-padded, when
+// there are fewer): keywords of one length mostly differ at their end (many share a
+// lead such as "*Default"), and the few that collide are told apart by the comparison.
+uint32_t HashNoCase(std::u16string_view keyword) {
+  constexpr size_t kHashedUnits = 8;
+  char16_t last[kHashedUnits] = {};
+  const size_t count = std::min(keyword.size(), kHashedUnits);
+  std::copy_n(keyword.end() - count, count, last);
+  const __m128i folded = FoldAscii8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)));
+  const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(folded));
+  const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded)));
+  uint64_t hash = (low * 0x9E3779B97F4A7C15u) ^ (high * 0xC2B2AE3D27D4EB4Fu) ^ keyword.size();
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// Whether the eight units from `at` on are the same in a and b once folded.
+bool EqualNoCase8(const char16_t* a, const char16_t* b, size_t at) {
+  const __m128i x = FoldAscii8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)));
+  const __m128i y = FoldAscii8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  const size_t size = a.size();
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i) {
+      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+  }
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    if (!EqualNoCase8(a.data(), b.data(), i)) return false;
+  }
+  // The last eight units, which may overlap the ones compared already.
+  return EqualNoCase8(a.data(), b.data(), size - 8);
+}
+#else
 // Hashes the length and the last eight units only: keywords of one length mostly differ
 // at their end (many share a lead such as "*Default"), and the few that collide are told
 // apart by the comparison.
@@ -309,6 +362,7 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
   }
   return true;
 }
+#endif
 
 struct Slot {
   std::u16string_view keyword;  // empty for a free slot

@@ -173,7 +173,7 @@ int CPPDSettings::BuildEntries() {
       PPDStatement* statement = owned.get();
       int32_t code = (statement->info && statement->status == ST_OK) ? statement->info->code : 0;
       int32_t keyType = KT_OPTION;
-      std::u16string_view name = statement->baseKeyword;
+      std::u16string_view name = statement->baseKeyword();
       switch (code) {
         case KC_OPEN_GROUP:
           if (group == ListGeneral) group = GroupList(statement->value);

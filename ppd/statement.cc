@@ -48,8 +48,20 @@ constexpr Lead kLeads[] = {
     {u"*Param", PK_PARAM},
 };
 
+// Whether a keyword whose first two units are "*" and `second` may start with a lead.
+constexpr bool MayHaveLead(char16_t second) { return second == u'?' || second == u'D' || second == u'P'; }
+
+static_assert([] {
+  for (const Lead& lead : kLeads) {
+    if (lead.text.size() < 2 || lead.text[0] != u'*' || !MayHaveLead(lead.text[1])) return false;
+  }
+  return true;
+}(), "every lead is told by its first two units");
+
 // The first lead that keyword starts with, or null.
 const Lead* FindLead(std::u16string_view keyword) {
+  // Most keywords are told by their first two units.
+  if (keyword.size() < 2 || keyword[0] != u'*' || !MayHaveLead(keyword[1])) return nullptr;
   for (const Lead& lead : kLeads) {
     if (keyword.starts_with(lead.text)) return &lead;
   }
@@ -82,7 +94,8 @@ std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t
     statement->sourceOffset = sourceOffset;
     statement->info = CPPDStmtInfo().Lookup(keyword);
     statement->listIndex = statement->info ? statement->info->list : 0;
-    statement->baseKeyword = BaseKeyword(keyword, &statement->leadKind);
+    statement->leadKind = LeadKindOf(keyword);
+    if (statement->leadKind != PK_NONE) statement->leadBase = BaseKeyword(keyword, nullptr);
     return statement;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -107,6 +120,8 @@ std::u16string BaseKeyword(std::u16string_view keyword, int32_t* leadKind) {
 }
 
 std::u16string DecodeHexRuns(std::u16string_view text, int codePage) {
+  // Most option keywords and translations hold no run at all.
+  if (text.find(u'<') == std::u16string_view::npos) return std::u16string(text);
   std::u16string out;
   out.reserve(text.size());
   size_t i = 0;

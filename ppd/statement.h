@@ -54,12 +54,18 @@ struct PPDStatement {
   int32_t sourceLine = 0;    // number of the statement's first line in its source, from 1
   int32_t sourceIndex = 0;   // its source in CPPDSettings::sources()
   int32_t valueLines = 0;    // 0: no value; 1 + one per continuation line of a quoted value
-  std::u16string baseKeyword;  // keyword with "*?", "*Default" or "*Param" made "*"
   std::u16string keyword;      // the full main keyword as read
+  std::u16string leadBase;     // the base keyword of a keyword with a lead; empty otherwise
   std::u16string option;       // option keyword, hexadecimal runs decoded
   std::u16string optionText;   // option translation, decoded the same way
   std::u16string value;
   std::u16string valueText;    // value translation
+
+  // The keyword with "*?", "*Default" or "*Param" made "*": most keywords have no lead,
+  // and their base keyword is the keyword itself rather than a copy of it.
+  std::u16string_view baseKeyword() const {
+    return leadKind == PK_NONE ? std::u16string_view(keyword) : std::u16string_view(leadBase);
+  }
 };
 
 // `keyword` with a leading "*?", "*Default" or "*Param" (compared case-sensitively, in

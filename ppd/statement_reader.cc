@@ -1,11 +1,17 @@
 #include "ppd/statement_reader.h"
 
+#include <bit>
+#include <cassert>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "ppd/base_io.h"
 #include "ppd/settings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace PPDParser {
 namespace {
@@ -18,7 +24,8 @@ bool IsLineEnd(char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; }
 // Parses one statement. The text being parsed is one line at a time: first the
 // statement text of the first line (a "*%" lead-in already rewritten), then each
 // continuation line of a quoted value. Every line is seen as a NUL-terminated text, so a
-// NUL byte in the input ends its line's text; At() past the end reads as NUL. The text
+// NUL byte in the input ends its line's text; line_[length_] is always that NUL, and as
+// every scan stops at a NUL, no position goes past it. The text
 // stays in the line buffer it was read into (values are copied out of it before the next
 // line is read), so a statement costs no allocation for its lines.
 class StatementParser {
@@ -33,12 +40,19 @@ class StatementParser {
   bool NextLine(int32_t* lineBytes);
 
   std::u16string_view Text() const { return std::u16string_view(line_, length_); }
-  char16_t At(size_t i) const { return i < length_ ? line_[i] : u'\0'; }
+  char16_t At(size_t i) const {
+    assert(i <= length_);
+    return line_[i];
+  }
   // Replaces the first `count` units of the line by `with`, which is no longer.
   void ReplaceStart(size_t count, std::u16string_view with);
   void SkipBlanks() {
     while (IsBlank(At(pos_))) ++pos_;
   }
+  // The first position from `from` on whose unit ends the line (NUL, CR, LF) or is one
+  // of Stops.
+  template <char16_t... Stops>
+  size_t Find(size_t from) const;
   // From pos_ to the line end (exclusive); moves pos_ there.
   std::u16string_view TakeRestOfLine();
 
@@ -77,21 +91,45 @@ void StatementParser::Note(int32_t kind, int32_t line, const PPDStatement* state
 bool StatementParser::NextLine(int32_t* lineBytes) {
   int32_t bytes = 0;
   if (!stream_.ReadLine(line_, kLineBytes, &bytes, codePage_)) return false;
-  length_ = std::char_traits<char16_t>::length(line_);  // up to the first NUL
+  length_ = static_cast<size_t>(stream_.LineUnits());  // up to the first NUL
   pos_ = 0;
   ++linesRead_;
   if (lineBytes) *lineBytes = bytes;
   return true;
 }
 
+// Eight units at a time while the line's NUL is not passed, where the machine can: the
+// values, and the lines of quoted ones, are the longest texts the reader scans.
+template <char16_t... Stops>
+size_t StatementParser::Find(size_t from) const {
+#if defined(__SSE2__)
+  for (; from + 8 <= length_ + 1; from += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_ + from));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_setzero_si128()),
+                                _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'\r')),
+                                             _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\n'))));
+    // One more comparison for each stop.
+    auto add = [&](char16_t stop) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<int16_t>(stop))));
+    };
+    (add(Stops), ...);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + std::countr_zero(mask) / 2;
+  }
+#endif
+  while (!IsLineEnd(At(from)) && ((At(from) != Stops) && ...)) ++from;
+  return from;
+}
+
 std::u16string_view StatementParser::TakeRestOfLine() {
   size_t start = pos_;
-  while (!IsLineEnd(At(pos_))) ++pos_;
+  pos_ = Find<>(pos_);
   return Text().substr(start, pos_ - start);
 }
 
 void StatementParser::ReplaceStart(size_t count, std::u16string_view with) {
-  std::char_traits<char16_t>::move(line_ + with.size(), line_ + count, length_ - count);
+  // The terminating NUL moves with the text.
+  std::char_traits<char16_t>::move(line_ + with.size(), line_ + count, length_ - count + 1);
   std::char_traits<char16_t>::copy(line_, with.data(), with.size());
   length_ -= count - with.size();
 }
@@ -123,8 +161,7 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
     }
   }
 
-  size_t end = 0;
-  while (!IsLineEnd(At(end)) && !IsBlank(At(end)) && At(end) != u':') ++end;
+  const size_t end = Find<u' ', u'\t', u':'>(0);
   char16_t terminator = At(end);
   std::unique_ptr<PPDStatement> statement = MakeStatement(Text().substr(0, end), offset);
   if (!statement) {
@@ -169,14 +206,13 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
 bool StatementParser::ParseOption(PPDStatement& statement) {
   SkipBlanks();
   size_t start = pos_;
-  auto endsOption = [](char16_t c) { return IsLineEnd(c) || IsBlank(c) || c == u'/' || c == u':'; };
-  while (!endsOption(At(pos_))) ++pos_;
+  pos_ = Find<u' ', u'\t', u'/', u':'>(pos_);
   const std::u16string_view text = Text();
   std::u16string_view option = text.substr(start, pos_ - start);
   std::u16string_view translation;
   if (At(pos_) == u'/') {
     size_t from = ++pos_;
-    while (!IsLineEnd(At(pos_)) && At(pos_) != u':') ++pos_;
+    pos_ = Find<u':'>(pos_);
     translation = text.substr(from, pos_ - from);
   }
   if (At(pos_) != u':') return true;  // no option after all, and no value
@@ -216,7 +252,7 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
 
 void StatementParser::ParseString(PPDStatement& statement) {
   size_t start = pos_;
-  while (!IsLineEnd(At(pos_)) && At(pos_) != u'/') ++pos_;
+  pos_ = Find<u'/'>(pos_);
   statement.value.assign(Text().substr(start, pos_ - start));
   if (At(pos_) == u'/') {
     ++pos_;
@@ -233,8 +269,7 @@ bool StatementParser::ParseRange(PPDStatement& statement) {
   size_t colon = text.find(u':', pos_);
   if (colon == std::u16string_view::npos) {
     // No remainder: the head is the rest of the line with its first line-end character.
-    size_t end = pos_;
-    while (!IsLineEnd(At(end))) ++end;
+    size_t end = Find<>(pos_);
     if (end < text.size()) ++end;
     statement.value.assign(text.substr(pos_, end - pos_));
     statement.valueLines = 1;
@@ -264,7 +299,7 @@ bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value
   ++pos_;
   for (;;) {
     size_t start = pos_;
-    while (!IsLineEnd(At(pos_)) && At(pos_) != u'"') ++pos_;
+    pos_ = Find<u'"'>(pos_);
     if (At(pos_) == u'"') {
       value.append(Text().substr(start, pos_ - start));
       ++*pieces;

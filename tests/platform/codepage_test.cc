@@ -146,6 +146,24 @@ TEST(CodePage, Utf8RoundTripsEveryScalarValue) {
   EXPECT_EQ(ToUtf16(platform::kCodePageUtf8, utf8), all);
 }
 
+// ASCII runs of every length up to a few blocks, ended by each kind of character that is
+// not ASCII and followed by more ASCII: each direction gives what its pieces give alone.
+TEST(CodePage, Utf8AsciiRunsOfEveryLength) {
+  const std::u16string stops[] = {u"\u0080", u"\u00E9", u"\u20AC", u"\U0001F600"};
+  for (size_t run = 0; run <= 40; ++run) {
+    for (const std::u16string& stop : stops) {
+      std::u16string ascii;
+      for (size_t i = 0; i < run; ++i) ascii.push_back(static_cast<char16_t>(0x20 + i % 0x5F));
+      const std::u16string text = ascii + stop + u"tail \x7F";
+      const std::string expected = ToBytes(platform::kCodePageUtf8, ascii) +
+                                   ToBytes(platform::kCodePageUtf8, stop) + "tail \x7F";
+      SCOPED_TRACE(run);
+      EXPECT_EQ(ToBytes(platform::kCodePageUtf8, text), expected);
+      EXPECT_EQ(ToUtf16(platform::kCodePageUtf8, expected), text);
+    }
+  }
+}
+
 // Malformed UTF-8 beyond the samples: each case is the input and its units.
 TEST(CodePage, MalformedUtf8) {
   const struct {

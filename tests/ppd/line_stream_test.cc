@@ -1,6 +1,7 @@
 // Line reading over both kinds of stream: a memory block (CMemIO) and a plug-in source
 // (CFunctIO over a scripted plug-in), with the line ends, offsets, limits and refills that
 // the statement reader depends on.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "platform/last_error.h"
 #include "ppd/base_io.h"
 #include "ppd/funct_io.h"
@@ -205,6 +207,51 @@ TEST_P(LineStream, DoubleByteLinesConvertToFewerCharacters) {
   EXPECT_EQ(out[5], u'\0');
   ASSERT_EQ(source.stream->ReadLine(out.data(), kMax, &length, 932), 1);
   EXPECT_EQ(std::u16string(out.data()), u"ok");
+}
+
+TEST_P(LineStream, EveryByteConvertsAsTheWholeLineWouldInEveryCodePage) {
+  // Each byte value other than a line end, in plain ASCII context (within and after runs
+  // of eight), right after a byte of 0x80 and above (a lead byte in the double-byte pages,
+  // a bad sequence in UTF-8) and right before the line end. Every line must come out as
+  // the code page converts its bytes as a whole, with the NUL-terminated length. All the
+  // lines of a page go through one stream, so line ends meet the plug-in's refills.
+  const std::string contexts[][2] = {
+      {"*Key abcdefghijklmn", "opqrstuvwxyz0123456789"},
+      {"*Key: \"ab\xE9", "cdefghijklmnopqrstuvw\""},
+      {"*Key: \xC3", "ABCDEFGHIJKLMNOPQRSTU"},
+      {"0123456", ""},
+      {"", "\t\x01\x7F tail"},
+  };
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  // 437 is not supported: every line comes out empty.
+  for (int code_page : {1250, 1251, 1252, 1254, 932, 936, 949, 950, 65001, 437}) {
+    SCOPED_TRACE(code_page);
+    std::string input;
+    std::vector<std::string> lines;
+    for (int b = 0; b < 256; ++b) {
+      if (b == '\r' || b == '\n') continue;
+      for (const auto& context : contexts) {
+        lines.push_back(context[0] + static_cast<char>(b) + context[1] + ends[lines.size() % 3]);
+        input += lines.back();
+      }
+    }
+    Source source(input, GetParam());
+    std::vector<char16_t> out(kMax + 2);
+    for (const std::string& line : lines) {
+      std::u16string expected(line.size(), u'\0');
+      expected.resize(platform::MultiByteToUtf16(code_page, line.data(), line.size(),
+                                                 expected.data(), expected.size()));
+      int32_t length = -1;
+      ASSERT_EQ(source.stream->ReadLine(out.data(), kMax, &length, code_page), 1) << line;
+      const size_t text = line.find_first_of("\r\n");
+      EXPECT_EQ(length, static_cast<int32_t>(text)) << line;
+      EXPECT_EQ(std::u16string(out.data(), expected.size()), expected) << line;
+      EXPECT_EQ(out[expected.size()], u'\0') << line;
+      EXPECT_EQ(source.stream->LineUnits(),
+                static_cast<int32_t>(std::min(expected.find(u'\0'), expected.size())))
+          << line;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LineStream, ::testing::Values(true, false),

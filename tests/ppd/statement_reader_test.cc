@@ -158,7 +158,7 @@ TEST(ReadStatement, ParsesStatementForms) {
     std::unique_ptr<PPDStatement> s = ReadOne(c.line);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Narrow(s->keyword), Narrow(c.keyword));
-    EXPECT_EQ(Narrow(s->baseKeyword), Narrow(c.baseKeyword));
+    EXPECT_EQ(Narrow(std::u16string(s->baseKeyword())), Narrow(c.baseKeyword));
     EXPECT_EQ(s->leadKind, c.leadKind);
     EXPECT_EQ(s->listIndex, c.listIndex);
     EXPECT_EQ(Narrow(s->option), Narrow(c.option));
@@ -226,6 +226,33 @@ TEST(ReadStatement, RangeWithMultiLineInvocationCountsTheHead) {
 // Text behind a quote closed on the statement's first line costs that statement at
 // most: a keyword that expects a string value (or has no row) reads the value again as a
 // string value, one that expects a quoted form is dropped; reading goes on either way.
+TEST(ReadStatement, FieldsOfEveryLengthEndWhereTheirStopIs) {
+  // Each field ends at the first of its stops wherever that falls in the line, and at the
+  // line end when it has none; the lengths run over several blocks of the scans.
+  for (size_t n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string k(n, 'k'), o(n, 'o'), t(n, 't'), v(n, 'v');
+    std::unique_ptr<PPDStatement> s = ReadOne("*" + k + " " + o + "/" + t + ": " + v + "/" + t + "\n");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Narrow(s->keyword), "*" + k);
+    EXPECT_EQ(Narrow(s->option), o);
+    EXPECT_EQ(Narrow(s->optionText), t);
+    EXPECT_EQ(Narrow(s->value), v);
+    EXPECT_EQ(Narrow(s->valueText), t);
+
+    s = ReadOne("*" + k + ":\t\"" + v + "\r\n" + v + "\" \r\n");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Narrow(s->keyword), "*" + k);
+    const std::string lines = v + "\r\n" + v;
+    EXPECT_EQ(s->value, std::u16string(lines.begin(), lines.end()));
+    EXPECT_EQ(s->valueLines, 2);
+
+    s = ReadOne("*" + k + ": " + v);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Narrow(s->value), v);
+  }
+}
+
 TEST(ReadStatement, TextAfterAQuoteClosedOnTheFirstLineIsRecovered) {
   struct Case {
     const char* line;
@@ -368,7 +395,7 @@ TEST(MakeStatement, NormalisesTheLead) {
   for (const Case& c : cases) {
     std::unique_ptr<PPDStatement> s = MakeStatement(c.keyword, 17);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->baseKeyword, c.base) << Narrow(c.keyword);
+    EXPECT_EQ(s->baseKeyword(), c.base) << Narrow(c.keyword);
     EXPECT_EQ(s->leadKind, c.lead) << Narrow(c.keyword);
     EXPECT_EQ(s->sourceOffset, 17);
   }
