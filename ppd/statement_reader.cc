@@ -109,7 +109,7 @@ size_t StatementParser::Find(size_t from) const {
                                 _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'\r')),
                                              _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\n'))));
     // One more comparison for each stop.
-    auto add = [&](char16_t stop) {
+    [[maybe_unused]] auto add = [&](char16_t stop) {
       hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<int16_t>(stop))));
     };
     (add(Stops), ...);
