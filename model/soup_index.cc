@@ -26,7 +26,6 @@ constexpr uint64_t kMixLow = 0xA0761D6478BD642Fu;
 constexpr uint64_t kMixHigh = 0xE7037ED1A0B428DBu;
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kHighBits = 0x8080808080808080u;
-constexpr uint64_t kUnitHighBytes = 0xFF00FF00FF00FF00u;
 
 uint64_t Fold(uint64_t a, uint64_t b) {
   const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
@@ -79,6 +78,7 @@ uint64_t MixGroup(uint64_t state, const char16_t* units) {
   return MixWide(state, static_cast<uint64_t>(_mm_cvtsi128_si64(group)),
                  static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(group, group))));
 #else
+  constexpr uint64_t kUnitHighBytes = 0xFF00FF00FF00FF00u;
   const auto pack = [](uint64_t lanes) {
     lanes = (lanes | lanes >> 8) & 0x0000FFFF0000FFFFu;
     return (lanes | lanes >> 16) & 0x00000000FFFFFFFFu;
