@@ -45,11 +45,12 @@ class KeyForest {
     Entry& entry = entries_[key];
     entry.keyData.emplace(data);
     if (options.empty()) return;
-    if (entry.options) {
-      Append(*entry.options, std::move(options));
-    } else {
+    if (!entry.options) {
       entry.options.emplace(std::move(options));
+      return;
     }
+    entry.options->insert(entry.options->end(), std::make_move_iterator(options.begin()),
+                          std::make_move_iterator(options.end()));
   }
 
   // Appends a copy of option to the key's list, creating the entry and the list as needed.
@@ -61,13 +62,6 @@ class KeyForest {
     if (options.empty()) return;
     std::vector<OD>& list = List(key);
     list.insert(list.end(), options.begin(), options.end());
-  }
-
-  // The same, moving the elements out of options (which is left with moved-from
-  // elements, to be cleared and reused by the caller).
-  void AddOptions(const K& key, std::vector<OD>&& options) {
-    if (options.empty()) return;
-    Append(List(key), std::move(options));
   }
 
   // The key's data, or null (no entry, or data never set).
@@ -114,11 +108,6 @@ class KeyForest {
   Entry* Find(const K& key) const {
     const auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : const_cast<Entry*>(&it->second);
-  }
-
-  static void Append(std::vector<OD>& list, std::vector<OD>&& options) {
-    list.insert(list.end(), std::make_move_iterator(options.begin()),
-                std::make_move_iterator(options.end()));
   }
 
   std::vector<OD>& List(const K& key) {
