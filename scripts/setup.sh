@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config locales
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config locales ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nettle-dev nlohmann-json3-dev zlib1g-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
@@ -38,5 +38,13 @@ fi
 
 build_dir="${1:-build}"
 shift || true
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+# The compiler cache: rebuilds of one tree, and the several build folders of CI, share the
+# objects of sources they have in common. Paths below the tree are hashed relative to it, so
+# another clone of the same sources hits too.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$PWD"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
 cmake --build "$build_dir"
