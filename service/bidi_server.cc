@@ -198,11 +198,15 @@ int CBiDiServer::StartDiscoverLocked(const char16_t* first, const char16_t* seco
   requestFirst_ = TextOf(first);
   requestSecond_ = TextOf(second);
   requestDone_ = std::make_shared<platform::Event>(/*manual_reset=*/true);
-  requestThread_ = platform::Thread::Start(
-      [this, done = requestDone_, first = requestFirst_, second = requestSecond_, value] {
-        return RequestThread(done, first, second, value);
-      });
+  // The new thread waits for the threads of dropped requests (never for itself).
+  auto earlier = std::make_shared<std::vector<std::unique_ptr<platform::Thread>>>();
+  earlier->swap(retiredThreads_);
+  requestThread_ = platform::Thread::Start([this, done = requestDone_, first = requestFirst_,
+                                            second = requestSecond_, value, earlier] {
+    return RequestThread(done, first, second, value, *earlier);
+  });
   if (!requestThread_) {
+    retiredThreads_.swap(*earlier);
     requestDone_.reset();
     return 0;
   }
@@ -216,14 +220,10 @@ int CBiDiServer::StartDiscoverLocked(const char16_t* first, const char16_t* seco
 
 uint32_t CBiDiServer::RequestThread(const std::shared_ptr<platform::Event>& done,
                                     const std::u16string& first, const std::u16string& second,
-                                    int32_t value) {
+                                    int32_t value,
+                                    std::vector<std::unique_ptr<platform::Thread>>& earlier) {
   // One discovery thread in the library at a time: the threads of dropped requests that
-  // are still there go first.
-  std::vector<std::unique_ptr<platform::Thread>> earlier;
-  {
-    support::AutoLock hold(serverLock_);
-    earlier.swap(retiredThreads_);
-  }
+  // may still be there go first.
   for (auto& thread : earlier) AwaitThread(std::move(thread));
 
   if (InitializeLibrary()) {

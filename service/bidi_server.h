@@ -144,10 +144,11 @@ class CBiDiServer : public session::CBiDiSessionHost {
   // server lock.
   void DropRequestLocked();
   // Body of the thread of one discovery request, with the strings it was started with;
+  // first waits for the threads of the requests dropped before it (earlier), and
   // signals done at its end.
   uint32_t RequestThread(const std::shared_ptr<platform::Event>& done,
                          const std::u16string& first, const std::u16string& second,
-                         int32_t value);
+                         int32_t value, std::vector<std::unique_ptr<platform::Thread>>& earlier);
   // Waits for thread to end, polling every 100 ms, and releases it.
   static void AwaitThread(std::unique_ptr<platform::Thread> thread);
   // Takes every session out of the list (under the server lock) and destroys them with
@@ -182,7 +183,8 @@ class CBiDiServer : public session::CBiDiSessionHost {
   bool requestAnonymous_ = false;           // asked for by a caller without a session
   uint32_t requestWaiters_ = 0;             // Discover callers waiting for it
   std::optional<uint32_t> requestFinishedAt_;  // tick at which its thread finished
-  // Threads of dropped requests that may still be in the library.
+  // Threads of dropped requests that may still be in the library, until the next
+  // request's thread takes them over to wait for them.
   std::vector<std::unique_ptr<platform::Thread>> retiredThreads_;
 };
 
