@@ -10,12 +10,15 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -210,8 +213,9 @@ TEST_F(RpcDirectoryTest, ClientsWithAndWithoutXdgRuntimeDirShareOneService) {
   EXPECT_EQ(starts, 1u) << log;
 }
 
-// A regular file, a link or a directory at the endpoint's path: the service cannot serve
-// there, says so in one line of its log, and the user sees that line.
+// A regular file, a link, a directory or a socket of another user at the endpoint's path:
+// the service cannot serve there, says so in one line of its log, and the user sees that
+// line.
 TEST_F(RpcDirectoryTest, SomethingElseAtTheEndpointIsOneLineNamingIt) {
   bidi_rpc_test::ScratchRpcDir rpc_dir;
   ASSERT_EQ(mkdir(rpc_dir.dir().c_str(), 0700), 0);
@@ -224,9 +228,21 @@ TEST_F(RpcDirectoryTest, SomethingElseAtTheEndpointIsOneLineNamingIt) {
       {"a regular file", [&] { std::ofstream(endpoint) << "left here\n"; }},
       {"a symbolic link", [&] { ASSERT_EQ(symlink("/dev/null", endpoint.c_str()), 0); }},
       {"a directory", [&] { ASSERT_EQ(mkdir(endpoint.c_str(), 0700), 0); }},
+      // Only root can leave one there, and only root can make it for the test.
+      {"a socket of another user (uid 65534)",
+       [&] {
+         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+         ASSERT_EQ(lchown(endpoint.c_str(), kOtherUid, kOtherUid), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (std::string(c.what).starts_with("a socket") && geteuid() != 0) continue;
     c.make();
     const Result result = Run({"discover", "a", "b"});
     const std::string said = "the endpoint " + endpoint + " is " + c.what;
