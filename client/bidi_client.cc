@@ -109,9 +109,11 @@ BiDiClientSession* BiDiClientOpenW(const char16_t* library, const char16_t* ppdP
     return nullptr;
   }
   std::string message;
-  client::ClientRegistry* registry = client::ClientRegistry::For(library, &message);
+  bool unusable_directory = false;
+  client::ClientRegistry* registry =
+      client::ClientRegistry::For(library, &message, &unusable_directory);
   if (registry == nullptr) {
-    Fail(BIDI_CLIENT_INVALID_ARGUMENT, message);
+    Fail(unusable_directory ? BIDI_CLIENT_UNAVAILABLE : BIDI_CLIENT_INVALID_ARGUMENT, message);
     return nullptr;
   }
   // Activity first: a service that finds itself idle must not stop between this client's

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/codepage.h"
+#include "rpc/rpc_dir.h"
 
 namespace client {
 namespace {
@@ -23,18 +24,26 @@ ClientRegistry::ClientRegistry(const std::u16string& library)
   if (share_.Name() != nullptr) endpoint_ = Utf8(share_.Name());
 }
 
-ClientRegistry* ClientRegistry::For(const std::u16string& library, std::string* message) {
-  // Registries by name: two spellings of one library (or two libraries of one base name)
-  // share one object, and with it one registration count of this process.
+ClientRegistry* ClientRegistry::For(const std::u16string& library, std::string* message,
+                                    bool* unusable_directory) {
+  // Registries by directory and name: two spellings of one library (or two libraries of
+  // one base name) share one object, and with it one registration count of this process.
   static std::mutex lock;
   static auto* registries = new std::map<std::string, std::unique_ptr<ClientRegistry>>();
+  if (unusable_directory != nullptr) *unusable_directory = false;
+  std::string directory, problem;
+  if (rpc::EnsureRpcDirectory(&directory, &problem) != rpc::kOk) {
+    *message = problem.empty() ? "the RPC directory " + directory + " cannot be used" : problem;
+    if (unusable_directory != nullptr) *unusable_directory = true;
+    return nullptr;
+  }
   std::unique_ptr<ClientRegistry> opened(new ClientRegistry(library));
   if (opened->endpoint_.empty() || !opened->share_.HasView()) {
     *message = "the library name " + Utf8(library) + " gives no service endpoint";
     return nullptr;
   }
   std::lock_guard<std::mutex> hold(lock);
-  auto& slot = (*registries)[opened->endpoint_];
+  auto& slot = (*registries)[directory + "/" + opened->endpoint_];
   if (!slot) slot = std::move(opened);
   return slot.get();
 }

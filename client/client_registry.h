@@ -20,10 +20,14 @@ namespace client {
 
 class ClientRegistry {
  public:
-  // The registry of library, opened on first use and kept until process exit; null (with
-  // a message) when the library's file name gives no registry name or the record cannot
-  // be opened.
-  static ClientRegistry* For(const std::u16string& library, std::string* message);
+  // The registry of library in this process's RPC directory (its objects live there),
+  // opened on first use and kept until process exit; null (with a message) when the
+  // library's file name gives no registry name or the record cannot be opened.
+  // *unusable_directory tells the second kind of failure that comes from the RPC
+  // directory (another user's, open to others, not a directory): the message then names
+  // it and says what to do.
+  static ClientRegistry* For(const std::u16string& library, std::string* message,
+                             bool* unusable_directory = nullptr);
 
   ClientRegistry(const ClientRegistry&) = delete;
   ClientRegistry& operator=(const ClientRegistry&) = delete;

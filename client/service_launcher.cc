@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "rpc/rpc_dir.h"
@@ -49,7 +51,7 @@ std::string OwnFolder() {
 class StartLock {
  public:
   explicit StartLock(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
@@ -74,6 +76,7 @@ class StartLock {
 struct Started {
   pid_t pid = -1;
   int pidfd = -1;
+  off_t log_start = 0;  // where its output begins in the log
 };
 
 // Reads exactly size bytes (false at end of input or on an error).
@@ -104,7 +107,8 @@ void WriteAll(int fd, const void* data, size_t size) {
 // only async-signal-safe calls are made: the caller may have other threads.
 BiDiClientError Spawn(const std::string& program, const std::string& library,
                       const std::string& log, Started* started, std::string* message) {
-  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int log_fd =
+      open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (log_fd < 0) {
     *message = "cannot write the service log " + log + ": " + std::strerror(errno);
     return BIDI_CLIENT_UNAVAILABLE;
@@ -112,6 +116,7 @@ BiDiClientError Spawn(const std::string& program, const std::string& library,
   const std::string line =
       "bidi-client " + std::to_string(getpid()) + ": starting " + program + " " + library + "\n";
   WriteAll(log_fd, line.data(), line.size());
+  started->log_start = lseek(log_fd, 0, SEEK_END);
 
   int exec_pipe[2];  // the grandchild's exec error, or end of input when exec succeeded
   int pid_pipe[2];   // the grandchild's process id
@@ -189,6 +194,34 @@ bool Ended(const Started& started) {
   return kill(started.pid, 0) != 0 && errno == ESRCH;
 }
 
+// The last line that the service wrote to the log at path from offset on, without the
+// "bidi-service: " that starts it; empty when it wrote none. Reads at most the last 4 KiB.
+std::string LastServiceLine(const std::string& path, off_t offset) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info;
+  std::string text;
+  if (fstat(fd, &info) == 0 && info.st_size > offset) {
+    constexpr off_t kTail = 4096;
+    const off_t from = std::max(offset, info.st_size - kTail);
+    text.resize(static_cast<size_t>(info.st_size - from));
+    const ssize_t got = pread(fd, text.data(), text.size(), from);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  close(fd);
+  constexpr std::string_view kPrefix = "bidi-service: ";
+  std::string last;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    if (line.starts_with(kPrefix)) last = line.substr(kPrefix.size());
+    start = end + 1;
+  }
+  return last;
+}
+
 rpc::Status TryConnect(const LaunchRequest& request,
                        std::unique_ptr<bidi_rpc::BiDiRpcClient>* client) {
   return bidi_rpc::BiDiRpcClient::Connect(request.endpoint, request.options, client);
@@ -233,9 +266,9 @@ BiDiClientError ConnectOrStart(const LaunchRequest& request,
 
   std::string program;
   if (!FindServiceProgram(&program, message)) return BIDI_CLIENT_NO_SERVICE_PROGRAM;
-  std::string dir;
-  if (rpc::EnsureRpcDirectory(&dir) != rpc::kOk) {
-    *message = "the RPC directory " + dir + " cannot be used";
+  std::string dir, problem;
+  if (rpc::EnsureRpcDirectory(&dir, &problem) != rpc::kOk) {
+    *message = problem.empty() ? "the RPC directory " + dir + " cannot be used" : problem;
     return BIDI_CLIENT_UNAVAILABLE;
   }
   const std::string base = dir + "/" + request.endpoint;
@@ -272,9 +305,11 @@ BiDiClientError ConnectOrStart(const LaunchRequest& request,
       break;
     }
     if (Ended(started)) {
+      const std::string said = LastServiceLine(base + ".log", started.log_start);
       *message = "the service exited without serving " + request.library +
-                 " (the library was refused: missing, not a controller library, or already "
-                 "served; see " + base + ".log)";
+                 (said.empty() ? " (the library was refused: missing, not a controller "
+                                 "library, or already served; see " + base + ".log)"
+                               : ": " + said);
       result = BIDI_CLIENT_SERVICE_EXITED;
       break;
     }

@@ -46,7 +46,7 @@ class Mutex::Core {
   // The core of name with a new reference, opening the shared object when the process
   // has none for the name yet; null, with the last error set, when it cannot be opened.
   static Core* OpenNamed(std::u16string_view name, bool* created) {
-    const std::string key = SharedMemory::ObjectName(SharedMemory::Kind::kMutex, name);
+    const std::string key = SharedMemory::ObjectPath(SharedMemory::Kind::kMutex, name);
     Table& table = Cores();
     std::lock_guard<std::mutex> hold(table.lock);
     auto found = table.cores.find(key);
@@ -136,7 +136,7 @@ class Mutex::Core {
   std::unique_ptr<SharedMemory> memory_;  // holds the mutex when named
   pthread_mutex_t private_;               // the mutex when unnamed
   pthread_mutex_t* const mutex_;
-  const std::string key_;                 // the object name; empty when unnamed
+  const std::string key_;                 // the object path; empty when unnamed
   int references_ = 1;                    // named only, under the table's lock
   std::atomic<uint32_t> owner_{0};        // thread id of the holder in this process, 0 when none
   uint32_t depth_ = 0;                    // Lock() count of the owner; touched by the owner only

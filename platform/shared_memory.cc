@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/last_error.h"
+#include "platform/runtime_dir.h"
 
 namespace platform {
 namespace {
@@ -43,8 +44,8 @@ enum class Naming { kSame, kGone, kFailed };
 // the gate, the last holder may have removed the name (and somebody may have made a new
 // object under it). Only a name that is missing or names another file is gone; any other
 // failure (no file descriptor left, say) is an error of its own, with errno set.
-Naming StillNamed(int fd, const std::string& object_name) {
-  int other = shm_open(object_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+Naming StillNamed(int folder, int fd, const std::string& object_name) {
+  int other = openat(folder, object_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (other < 0) return errno == ENOENT ? Naming::kGone : Naming::kFailed;
   struct stat mine, named;
   Naming naming = Naming::kFailed;
@@ -75,15 +76,53 @@ bool IsPlainNameUnit(char16_t unit) {
          unit == u'{' || unit == u'}' || unit == u':';
 }
 
-}  // namespace
+constexpr char kObjectFolder[] = "shm";
 
-std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name) {
-  return ObjectName(kind, name, geteuid());
+// The "shm" folder of the runtime folder, opened; -1 with the last error set when either
+// cannot be used.
+int OpenObjectFolder(std::string* path) {
+  std::string problem;
+  const int runtime = OpenRuntimeDirectory(path, &problem);
+  if (runtime < 0) {
+    SetLastErrorFromErrno();
+    return -1;
+  }
+  const int folder = OpenPrivateSubdirectory(runtime, *path, kObjectFolder, &problem);
+  const int saved = errno;
+  close(runtime);
+  if (folder < 0) {
+    errno = saved;
+    SetLastErrorFromErrno();
+    return -1;
+  }
+  *path += "/";
+  *path += kObjectFolder;
+  return folder;
 }
 
-std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name, uid_t uid) {
-  std::string object = "/bidi-" + std::to_string(uid);
-  object += kind == Kind::kMapping ? ".map." : ".mutex.";
+// Closes a directory descriptor at the end of a scope.
+class FolderHold {
+ public:
+  explicit FolderHold(int fd) : fd_(fd) {}
+  ~FolderHold() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string SharedMemory::ObjectPath(Kind kind, std::u16string_view name) {
+  return RuntimeDirectoryPath() + "/" + kObjectFolder + "/" + ObjectName(kind, name);
+}
+
+std::string SharedMemory::ObjectName(Kind kind, std::u16string_view name) {
+  std::string object = kind == Kind::kMapping ? "map." : "mutex.";
   for (char16_t unit : name) {
     if (IsPlainNameUnit(unit)) {
       object += static_cast<char>(unit);
@@ -111,8 +150,12 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view 
     return nullptr;
   }
   const std::string object = ObjectName(kind, name);
+  std::string folder_path;
+  const FolderHold folder(OpenObjectFolder(&folder_path));
+  if (folder.fd() < 0) return nullptr;
+  const std::string object_path = folder_path + "/" + object;
   for (;;) {
-    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = openat(folder.fd(), object.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       SetLastErrorFromErrno();
       return nullptr;
@@ -127,9 +170,11 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view 
     // Somebody else made a file under our name: not ours to wait on, use or remove.
     struct stat status;
     if (fstat(fd, &status) != 0) return give_up(kFromErrno);
-    if (status.st_uid != geteuid()) return give_up(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+      return give_up(ERROR_ACCESS_DENIED);
+    }
     if (!LockByte(fd, kGateByte, F_WRLCK, true)) return give_up(kFromErrno);
-    const Naming naming = StillNamed(fd, object);
+    const Naming naming = StillNamed(folder.fd(), fd, object);
     if (naming == Naming::kFailed) return give_up(kFromErrno);
     if (naming == Naming::kGone) {
       close(fd);  // drops the gate; try again with whatever the name holds now
@@ -141,7 +186,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view 
     // A creator holds the only reference, so it also removes the name.
     auto fail = [&](uint32_t error) -> std::unique_ptr<SharedMemory> {
       if (error == kFromErrno) error = LastErrorFromErrno(errno);
-      if (created) shm_unlink(object.c_str());
+      if (created) unlinkat(folder.fd(), object.c_str(), 0);
       return give_up(error);
     };
     if (fstat(fd, &status) != 0) return fail(kFromErrno);
@@ -165,7 +210,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(Kind kind, std::u16string_view 
       return fail(kFromErrno);
     }
     LockByte(fd, kGateByte, F_UNLCK, false);
-    return std::unique_ptr<SharedMemory>(new SharedMemory(object, fd, data, size, created));
+    return std::unique_ptr<SharedMemory>(new SharedMemory(object_path, fd, data, size, created));
   }
 }
 
@@ -173,7 +218,7 @@ SharedMemory::~SharedMemory() {
   munmap(data_, size_);
   LockByte(fd_, kGateByte, F_WRLCK, true);
   // The last holder is the one that can turn its shared lock into an exclusive one.
-  if (LockByte(fd_, kHolderByte, F_WRLCK, false)) shm_unlink(object_name_.c_str());
+  if (LockByte(fd_, kHolderByte, F_WRLCK, false)) unlink(object_path_.c_str());
   close(fd_);  // drops every lock: gate, holder and marks
 }
 

@@ -18,12 +18,15 @@
 // shares its parent's descriptions, and with them the parent's holds and marks, until it
 // calls exec (the descriptors are close-on-exec).
 //
-// Names belong to the user: the file of an object carries the effective user id in its
-// name ("/bidi-<uid>.map.<name>" under /dev/shm), so users never meet in one another's
-// objects, and a file of that name that another user made (squatting on ours) is refused
-// as access denied. The caller's names are UTF-16 texts of any content; ObjectName() maps
-// them to safe, bounded file names. Mappings and mutexes (see mutex.h) live in separate
-// name spaces.
+// Names belong to the user: the file of an object lies in the "shm" folder of the user's
+// private runtime folder (platform/runtime_dir.h: mode 0700, owned by the user), so users
+// never meet in one another's objects and no other user can create a name there first.
+// Both folders are created on first use; one that another user owns, that is open to
+// others or that is not a directory is refused as access denied
+// (RuntimeDirectoryProblem() says why, in one line). Files are opened without following
+// links and made with mode 0600. The caller's names are UTF-16 texts of any content;
+// ObjectName() maps them to safe, bounded file names. Mappings and mutexes (see mutex.h)
+// live in separate name spaces.
 //
 // Failures are reported through the thread's last error (platform/last_error.h).
 #pragma once
@@ -47,21 +50,21 @@ class SharedMemory {
   // Opens the object of this kind and name, creating it when nobody holds it. A new
   // object has size bytes of zeroes, then init (when given) runs on them before any other
   // process can open the object. Returns null, with the last error set, for an empty name
-  // or size (ERROR_INVALID_PARAMETER), a file of that name owned by another user
-  // (ERROR_ACCESS_DENIED), an existing object smaller than size (ERROR_INVALID_PARAMETER)
+  // or size (ERROR_INVALID_PARAMETER), a runtime folder that is not the user's private
+  // one or a file of that name that is not the user's (ERROR_ACCESS_DENIED), an existing object smaller than size (ERROR_INVALID_PARAMETER)
   // or a failing system call (its error: ERROR_TOO_MANY_OPEN_FILES when out of file
   // descriptors, and so on).
   static std::unique_ptr<SharedMemory> Open(Kind kind, std::u16string_view name, size_t size,
                                             const std::function<void(void*)>& init = {});
 
-  // The file name under which an object of the calling user lives: "/bidi-<uid>.", the
-  // kind ("map." or "mutex.") and the name, in which ASCII letters, digits and "-_.{}:"
-  // stand for themselves and every other UTF-16 unit becomes "%XXXX" (hex). Names that
-  // would make it longer than kMaxObjectName keep their beginning, then "~" and a 64-bit
-  // hash of the whole name ("~" appears nowhere else).
+  // The file name under which an object lives in the "shm" folder: the kind ("map." or
+  // "mutex.") and the name, in which ASCII letters, digits and "-_.{}:" stand for
+  // themselves and every other UTF-16 unit becomes "%XXXX" (hex). Names that would make it
+  // longer than kMaxObjectName keep their beginning, then "~" and a 64-bit hash of the
+  // whole name ("~" appears nowhere else).
   static std::string ObjectName(Kind kind, std::u16string_view name);
-  // The same for the user uid.
-  static std::string ObjectName(Kind kind, std::u16string_view name, uid_t uid);
+  // The object's full path for this process: runtime folder, "/shm/", ObjectName().
+  static std::string ObjectPath(Kind kind, std::u16string_view name);
   static constexpr size_t kMaxObjectName = 200;
 
   SharedMemory(const SharedMemory&) = delete;
@@ -90,11 +93,11 @@ class SharedMemory {
   static constexpr unsigned kMaxMarks = 8;
 
  private:
-  SharedMemory(std::string object_name, int fd, void* data, size_t size, bool created)
-      : object_name_(std::move(object_name)), fd_(fd), data_(data), size_(size),
+  SharedMemory(std::string object_path, int fd, void* data, size_t size, bool created)
+      : object_path_(std::move(object_path)), fd_(fd), data_(data), size_(size),
         created_(created) {}
 
-  std::string object_name_;
+  std::string object_path_;  // removed by the last holder
   int fd_;
   void* data_;
   size_t size_;

@@ -22,17 +22,6 @@ sockaddr_un SocketAddress(const std::string& path) {
   return address;
 }
 
-// True when a server accepts connections on the socket file at path.
-bool SomeoneListens(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return true;  // cannot tell: assume the endpoint is taken
-  const sockaddr_un address = SocketAddress(path);
-  const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int error = errno;
-  close(fd);
-  return result == 0 || (error != ECONNREFUSED && error != ENOENT);
-}
-
 bool PeerAllowed(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -63,11 +52,7 @@ Status RpcServer::UseProtseqEp(std::string_view protseq, unsigned max_calls,
   std::string path;
   if (!EndpointSocketPath(directory, std::string(endpoint), &path)) return kInvalidEndpointFormat;
 
-  struct stat existing;
-  if (lstat(path.c_str(), &existing) == 0) {
-    if (!S_ISSOCK(existing.st_mode) || SomeoneListens(path)) return kDuplicateEndpoint;
-    unlink(path.c_str());
-  }
+  if (Status status = ClaimEndpointPath(path); status != kOk) return status;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return kCantCreateEndpoint;
   const sockaddr_un address = SocketAddress(path);

@@ -61,20 +61,20 @@ int32_t BiDiProcedures::BiDiIsConnectedTo(void* session, const char16_t* address
   return SessionOf(session)->IsConnected(address);
 }
 
-int32_t BiDiProcedures::BiDiStartDiscover(void* /*session*/, const char16_t* first,
+int32_t BiDiProcedures::BiDiStartDiscover(void* session, const char16_t* first,
                                           const char16_t* second, int32_t value) {
   if (server_ == nullptr || first == nullptr || second == nullptr) return 0;
-  return server_->StartDiscover(first, second, value);
+  return server_->StartDiscover(first, second, value, session);
 }
 
-int32_t BiDiProcedures::BiDiDiscover(void* /*session*/, const char16_t* first,
+int32_t BiDiProcedures::BiDiDiscover(void* session, const char16_t* first,
                                      const char16_t* second, int32_t value,
                                      std::vector<char16_t>* data) {
   data->clear();
   if (server_ == nullptr || first == nullptr || second == nullptr) return 0;
   uint32_t size = 0;
   char* bytes = nullptr;
-  if (server_->Discover(first, second, value, &size, &bytes) == 0) return 0;
+  if (server_->Discover(first, second, value, &size, &bytes, session) == 0) return 0;
   std::unique_ptr<char[]> owned(bytes);
   try {
     *data = DiscoveryElements(bytes, size);

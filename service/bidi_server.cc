@@ -1,5 +1,6 @@
 #include "service/bidi_server.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -47,6 +48,13 @@ CBiDiServer::~CBiDiServer() {
       thread = std::move(requestThread_);
     }
     AwaitThread(std::move(thread));
+    // Threads of dropped requests that no later request waited for.
+    std::vector<std::unique_ptr<platform::Thread>> retired;
+    {
+      support::AutoLock server(serverLock_);
+      retired.swap(retiredThreads_);
+    }
+    for (auto& old : retired) AwaitThread(std::move(old));
     {
       support::AutoLock server(serverLock_);
       requestDone_.reset();
@@ -85,6 +93,8 @@ bool CBiDiServer::CloseSession(session::CBiDiConnection* session) {
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
       if (it->get() == session) {
         session->MarkClosed();
+        // Whatever discovery it asked for, it will not harvest.
+        std::erase(requestAskers_, static_cast<const void*>(session));
         closing = std::move(*it);
         sessions_.erase(it);
         break;
@@ -143,32 +153,79 @@ bool CBiDiServer::InitializeLibrary() {
   return true;
 }
 
-int CBiDiServer::StartDiscover(const char16_t* first, const char16_t* second, int32_t value) {
+int CBiDiServer::StartDiscover(const char16_t* first, const char16_t* second, int32_t value,
+                              const void* asker) {
   support::AutoLock hold(serverLock_);
-  return StartDiscoverLocked(first, second, value);
+  return StartDiscoverLocked(first, second, value, asker);
+}
+
+bool CBiDiServer::RequestAbandonedLocked() const {
+  if (requestWaiters_ > 0) return false;
+  if (requestAskers_.empty() && !requestAnonymous_) return true;
+  // Finished, and nobody came for the result in time. The unsigned difference is right
+  // across a wrap of the tick count.
+  return requestFinishedAt_.has_value() &&
+         Now() - *requestFinishedAt_ >= options_.discoveryHoldMs;
+}
+
+void CBiDiServer::DropRequestLocked() {
+  // A thread still in the library finishes on its own; the next request's thread waits
+  // for it before calling the library, and its result is not kept.
+  if (requestThread_) retiredThreads_.push_back(std::move(requestThread_));
+  requestDone_.reset();
+  discoveryResult_.reset();
+  requestAskers_.clear();
+  requestAnonymous_ = false;
+  requestWaiters_ = 0;
+  requestFinishedAt_.reset();
 }
 
 int CBiDiServer::StartDiscoverLocked(const char16_t* first, const char16_t* second,
-                                     int32_t value) {
+                                     int32_t value, const void* asker) {
   if (requestDone_) {
-    return requestFirst_ == TextOf(first) && requestSecond_ == TextOf(second) ? 1 : 0;
+    if (requestFirst_ == TextOf(first) && requestSecond_ == TextOf(second)) {
+      if (asker == nullptr) {
+        requestAnonymous_ = true;
+      } else if (std::find(requestAskers_.begin(), requestAskers_.end(), asker) ==
+                 requestAskers_.end()) {
+        requestAskers_.push_back(asker);
+      }
+      return 1;
+    }
+    if (!RequestAbandonedLocked()) return 0;
+    DropRequestLocked();
   }
   requestFirst_ = TextOf(first);
   requestSecond_ = TextOf(second);
   requestDone_ = std::make_shared<platform::Event>(/*manual_reset=*/true);
-  requestThread_ = platform::Thread::Start(
-      [this, done = requestDone_, first = requestFirst_, second = requestSecond_, value] {
-        return RequestThread(*done, first, second, value);
-      });
+  // The new thread waits for the threads of dropped requests (never for itself).
+  auto earlier = std::make_shared<std::vector<std::unique_ptr<platform::Thread>>>();
+  earlier->swap(retiredThreads_);
+  requestThread_ = platform::Thread::Start([this, done = requestDone_, first = requestFirst_,
+                                            second = requestSecond_, value, earlier] {
+    return RequestThread(done, first, second, value, *earlier);
+  });
   if (!requestThread_) {
+    retiredThreads_.swap(*earlier);
     requestDone_.reset();
     return 0;
+  }
+  if (asker == nullptr) {
+    requestAnonymous_ = true;
+  } else {
+    requestAskers_.push_back(asker);
   }
   return 1;
 }
 
-uint32_t CBiDiServer::RequestThread(platform::Event& done, const std::u16string& first,
-                                    const std::u16string& second, int32_t value) {
+uint32_t CBiDiServer::RequestThread(const std::shared_ptr<platform::Event>& done,
+                                    const std::u16string& first, const std::u16string& second,
+                                    int32_t value,
+                                    std::vector<std::unique_ptr<platform::Thread>>& earlier) {
+  // One discovery thread in the library at a time: the threads of dropped requests that
+  // may still be there go first.
+  for (auto& thread : earlier) AwaitThread(std::move(thread));
+
   if (InitializeLibrary()) {
     uint32_t size = 0;
     char* data = nullptr;
@@ -176,25 +233,33 @@ uint32_t CBiDiServer::RequestThread(platform::Event& done, const std::u16string&
     if (exports_->Discover(&libraryContext_, &size, &data, first.c_str(), second.c_str(),
                            value) >= 0) {
       support::AutoLock hold(serverLock_);
-      // A library that reports bytes must hand them over.
-      if (data != nullptr || size == 0) discoveryResult_.emplace(data, data + size);
+      // A library that reports bytes must hand them over; the result of a request that
+      // was dropped meanwhile is nobody's.
+      if (requestDone_ == done && (data != nullptr || size == 0)) {
+        discoveryResult_.emplace(data, data + size);
+      }
       exports_->FreeDiscover(&libraryContext_, &data);
     }
   }
-  done.Set();
+  {
+    support::AutoLock hold(serverLock_);
+    if (requestDone_ == done) requestFinishedAt_ = Now();
+  }
+  done->Set();
   return 0;
 }
 
 int CBiDiServer::Discover(const char16_t* first, const char16_t* second, int32_t value,
-                          uint32_t* size, char** data) {
+                          uint32_t* size, char** data, const void* asker) {
   if (size != nullptr) *size = 0;
   if (data != nullptr) *data = nullptr;
   if (size == nullptr || data == nullptr) return 0;
   std::shared_ptr<platform::Event> done;
   {
     support::AutoLock hold(serverLock_);
-    if (StartDiscoverLocked(first, second, value) == 0) return 0;
+    if (StartDiscoverLocked(first, second, value, asker) == 0) return 0;
     done = requestDone_;
+    ++requestWaiters_;  // a request somebody waits for is never dropped
   }
   done->Wait();
 
@@ -216,7 +281,7 @@ int CBiDiServer::Discover(const char16_t* first, const char16_t* second, int32_t
       discoveryResult_.reset();
     }
     thread = std::move(requestThread_);
-    requestDone_.reset();
+    DropRequestLocked();
   }
   AwaitThread(std::move(thread));
   return result;

@@ -52,6 +52,7 @@ namespace service {
 struct ServerOptions {
   uint32_t watchdogPeriodMs = 15000;  // pause before each pass
   uint32_t idleLimitMs = 60000;       // idleness after which the listener is stopped
+  uint32_t discoveryHoldMs = 60000;   // how long a finished discovery waits for its harvest
   std::function<uint32_t()> tickSource;  // the tick count; platform::TickCount when empty
 };
 
@@ -97,18 +98,29 @@ class CBiDiServer : public session::CBiDiSessionHost {
   void DisconnectSession(session::CBiDiConnection& session);
 
   // --- Discovery ---
+  // One request is current at a time. asker is the session that asks (null: a caller
+  // that never goes away); every session that starts or joins a request asks for it.
+  //
   // 1 if a request with these two strings is now current (started now or already
   // running or finished but not yet harvested), 0 while a request with other strings is
   // current or when its thread cannot be started. Strings compare exactly; value does not
   // take part in the comparison.
-  int StartDiscover(const char16_t* first, const char16_t* second, int32_t value);
+  //
+  // A current request with other strings gives way (is dropped, its result with it) when
+  // nobody waits for it in Discover and either every session that asked for it has been
+  // closed (its clients went away or closed it) or it finished discoveryHoldMs ago
+  // (60 s; BIDI_DISCOVERY_HOLD_MS) and is still not harvested. A dropped request that is
+  // still in the library is left to finish there; the next request's thread calls the
+  // library only after it.
+  int StartDiscover(const char16_t* first, const char16_t* second, int32_t value,
+                    const void* asker = nullptr);
 
   // Starts or joins the request as StartDiscover does, waits for its end and harvests it:
   // 1 with *data a new[] buffer of *size bytes (release with delete[]; non-null also for
   // 0 bytes) when this caller took the result, else 0 with *data null and *size 0. Each
   // request is harvested once: of several callers waiting for it, one gets the result.
   int Discover(const char16_t* first, const char16_t* second, int32_t value, uint32_t* size,
-               char** data);
+               char** data, const void* asker = nullptr);
 
   // --- Idle watchdog ---
   // One pass: drops closed sessions from the list, then returns true when the service
@@ -123,11 +135,20 @@ class CBiDiServer : public session::CBiDiSessionHost {
   std::unique_ptr<platform::Thread> StartIdleWatchdog(ListenerControl& listener);
 
  private:
-  int StartDiscoverLocked(const char16_t* first, const char16_t* second, int32_t value);
+  int StartDiscoverLocked(const char16_t* first, const char16_t* second, int32_t value,
+                          const void* asker);
+  // True when the current request may give way to one with other strings (see
+  // StartDiscover). Under the server lock.
+  bool RequestAbandonedLocked() const;
+  // Forgets the current request and its result; its thread, if any, is retired. Under the
+  // server lock.
+  void DropRequestLocked();
   // Body of the thread of one discovery request, with the strings it was started with;
+  // first waits for the threads of the requests dropped before it (earlier), and
   // signals done at its end.
-  uint32_t RequestThread(platform::Event& done, const std::u16string& first,
-                         const std::u16string& second, int32_t value);
+  uint32_t RequestThread(const std::shared_ptr<platform::Event>& done,
+                         const std::u16string& first, const std::u16string& second,
+                         int32_t value, std::vector<std::unique_ptr<platform::Thread>>& earlier);
   // Waits for thread to end, polling every 100 ms, and releases it.
   static void AwaitThread(std::unique_ptr<platform::Thread> thread);
   // Takes every session out of the list (under the server lock) and destroys them with
@@ -158,6 +179,13 @@ class CBiDiServer : public session::CBiDiSessionHost {
   std::shared_ptr<platform::Event> requestDone_;
   std::u16string requestFirst_;
   std::u16string requestSecond_;
+  std::vector<const void*> requestAskers_;  // open sessions that asked for it
+  bool requestAnonymous_ = false;           // asked for by a caller without a session
+  uint32_t requestWaiters_ = 0;             // Discover callers waiting for it
+  std::optional<uint32_t> requestFinishedAt_;  // tick at which its thread finished
+  // Threads of dropped requests that may still be in the library, until the next
+  // request's thread takes them over to wait for them.
+  std::vector<std::unique_ptr<platform::Thread>> retiredThreads_;
 };
 
 // The process's server, created on first use with libraryFileName (ignored once it

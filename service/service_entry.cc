@@ -11,6 +11,8 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/runtime_dir.h"
+#include "rpc/rpc_dir.h"
 #include "rpc/server.h"
 #include "service/bidi_procedures.h"
 #include "service/bidi_rpc_server_stub.h"
@@ -55,6 +57,8 @@ ServerOptions ServerOptionsFromEnvironment() {
   options.watchdogPeriodMs =
       MillisecondsFromEnvironment("BIDI_WATCHDOG_PASS_MS", options.watchdogPeriodMs);
   options.idleLimitMs = MillisecondsFromEnvironment("BIDI_IDLE_LIMIT_MS", options.idleLimitMs);
+  options.discoveryHoldMs =
+      MillisecondsFromEnvironment("BIDI_DISCOVERY_HOLD_MS", options.discoveryHoldMs);
   return options;
 }
 
@@ -68,6 +72,12 @@ int RunService(int argc, char** argv) {
   if (library.Convert(argv[1]) == 0) return 0;
 
   CBiDiServer* server = GetServer(library.Result(), ServerOptionsFromEnvironment());
+  if (server != nullptr && server->Registry().Name() == nullptr) {
+    // Without a registry there is no endpoint name: most often a runtime folder that is
+    // not the user's own, which the user has to hear about.
+    const std::string problem = platform::RuntimeDirectoryProblem(rpc::RpcDirectoryPath());
+    if (!problem.empty()) std::fprintf(stderr, "bidi-service: %s\n", problem.c_str());
+  }
   if (server == nullptr || server->Exports() == nullptr || server->Registry().Name() == nullptr) {
     return 0;
   }
@@ -77,7 +87,13 @@ int RunService(int argc, char** argv) {
   // has ended (Listen returns only then).
   BiDiProcedures procedures(server, stdout);
   rpc::RpcServer rpc;
-  if (rpc.UseProtseqEp(kProtocolSequence, kMaxCalls, endpoint) != rpc::kOk) return 0;
+  if (rpc.UseProtseqEp(kProtocolSequence, kMaxCalls, endpoint) != rpc::kOk) {
+    // One line for the log, which the client that started us shows its user.
+    std::string problem = rpc::EndpointProblem(endpoint);
+    if (problem.empty()) problem = "cannot create the endpoint " + endpoint;
+    std::fprintf(stderr, "bidi-service: %s\n", problem.c_str());
+    return 0;
+  }
   if (rpc.RegisterInterface(std::make_shared<bidi_rpc::BiDiRpcServerStub>(procedures)) !=
       rpc::kOk) {
     return 0;

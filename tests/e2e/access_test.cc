@@ -115,15 +115,15 @@ const int kRoles = bidi_test::RunChildRoleIfAsked(
 
 using bidi_e2e_test::Services;
 
-// The named objects of uid in /dev/shm.
-std::vector<std::string> NamedObjects(uid_t uid) {
+// The named objects in the RPC directory rpc_dir (its "shm" folder).
+std::vector<std::string> NamedObjects(const std::string& rpc_dir) {
   std::vector<std::string> found;
-  const std::string prefix = "bidi-" + std::to_string(uid) + ".";
-  DIR* shm = opendir("/dev/shm");
+  DIR* shm = opendir((rpc_dir + "/shm").c_str());
   if (shm == nullptr) return found;
   while (dirent* entry = readdir(shm)) {
-    if (std::string(entry->d_name).starts_with(prefix)) {
-      found.push_back(std::string("/dev/shm/") + entry->d_name);
+    const std::string name = entry->d_name;
+    if (name.starts_with("map.") || name.starts_with("mutex.")) {
+      found.push_back(rpc_dir + "/shm/" + name);
     }
   }
   closedir(shm);
@@ -214,10 +214,9 @@ TEST_F(AccessTest, AnotherUserReachesNeitherTheServiceNorItsObjects) {
     ASSERT_EQ(lstat(file.c_str(), &info), 0) << file;
     EXPECT_EQ(info.st_uid, geteuid()) << file;
   }
-  const std::vector<std::string> objects = NamedObjects(geteuid());
+  const std::vector<std::string> objects = NamedObjects(rpc_dir_.dir());
   std::vector<std::string> ours;
   for (const std::string& object : objects) {
-    if (object.find(sim_.base()) == std::string::npos) continue;
     ours.push_back(object);
     ASSERT_EQ(stat(object.c_str(), &info), 0) << object;
     EXPECT_EQ(info.st_mode & 077, 0u) << object;
@@ -240,12 +239,8 @@ TEST_F(AccessTest, AnotherUserReachesNeitherTheServiceNorItsObjects) {
       EXPECT_EQ(other->ReadLine(30000).value_or("nothing"), "object EACCES") << object;
     }
   }
-  // It started no service of its own, and ours still serves. (Its client library made
-  // named objects of its own user, which go with the test.)
+  // It started no service of its own, and ours still serves.
   EXPECT_EQ(Services(sim_.path()), services);
-  for (const std::string& object : NamedObjects(kOtherUid)) {
-    if (object.find(sim_.base()) != std::string::npos) unlink(object.c_str());
-  }
 
   // Even when the files let it through, the service itself refuses the other user's bind.
   ASSERT_EQ(lstat(SocketPath().c_str(), &info), 0);
@@ -347,10 +342,7 @@ TEST_F(AccessTest, TheServiceCannotBeDumpedNorReadByOthers) {
   ASSERT_TRUE(have_entry);
   EXPECT_EQ(uid, root ? static_cast<long>(kOtherUid) : static_cast<long>(geteuid()));
   EXPECT_EQ(info.st_uid, 0u) << "the service is dumpable";
-  // Its named objects go with it (a killed process leaves them behind).
-  for (const std::string& object : NamedObjects(uid)) {
-    if (object.find(sim_.base()) != std::string::npos) unlink(object.c_str());
-  }
+  // Its named objects, which a killed process leaves behind, go with the scratch folder.
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -22,6 +24,7 @@
 
 #include "platform/last_error.h"
 #include "platform/mutex.h"
+#include "platform/runtime_dir.h"
 #include "tests/support_lib/child_process.h"
 
 namespace {
@@ -76,14 +79,42 @@ int MappingRole(const std::string& name) {
   return 0;
 }
 
-// The same as another user: "<uid> <name>".
+// The same as another user with a runtime folder of its own: "<uid> <folder> <name>".
 int MappingAsRole(const std::string& argument) {
   std::istringstream words(argument);
   uid_t uid = 0;
-  std::string name;
-  words >> uid >> name;
+  std::string folder, name;
+  words >> uid >> folder >> name;
   if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) return 126;
+  setenv("BIDI_RPC_DIR", folder.c_str(), 1);
   return MappingRole(name);
+}
+
+// As another user, tries to make a file at path: answers "made" or the errno name.
+int MakeFileAsRole(const std::string& argument) {
+  std::istringstream words(argument);
+  uid_t uid = 0;
+  std::string path;
+  words >> uid >> path;
+  if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) return 126;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const char* error = strerrorname_np(errno);
+  std::printf("%s\n", fd >= 0 ? "made" : error != nullptr ? error : "?");
+  return 0;
+}
+
+// As another user, makes the folder at path, open to nobody else, as a user who gets
+// there first would. Answers "made" or the errno name.
+int MakeFolderAsRole(const std::string& argument) {
+  std::istringstream words(argument);
+  uid_t uid = 0;
+  std::string path;
+  words >> uid >> path;
+  if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) return 126;
+  const bool made = mkdir(path.c_str(), 0700) == 0;
+  const char* error = strerrorname_np(errno);
+  std::printf("%s\n", made ? "made" : error != nullptr ? error : "?");
+  return 0;
 }
 
 // Helper role for a process that has run out of file descriptors. With none left it
@@ -114,18 +145,40 @@ int StarvedRole(const std::string& name) {
 }
 
 const int kRoles = bidi_test::RunChildRoleIfAsked(
-    {{"mapping", &MappingRole}, {"mapping-as", &MappingAsRole}, {"starved", &StarvedRole}});
+    {{"mapping", &MappingRole}, {"mapping-as", &MappingAsRole}, {"starved", &StarvedRole},
+     {"make-file-as", &MakeFileAsRole}, {"make-folder-as", &MakeFolderAsRole}});
+
+// Every object of these tests lives in a scratch runtime folder ($BIDI_RPC_DIR), which
+// the helper processes inherit; traversable by others, so that a helper of another user
+// can reach a folder of its own below it.
+class ScratchRuntimeFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/bidi-shm-test-XXXXXX";
+    root_ = mkdtemp(pattern);
+    chmod(root_.c_str(), 0711);
+    setenv("BIDI_RPC_DIR", (root_ + "/rpc").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("BIDI_RPC_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  static const std::string& root() { return root_; }
+
+ private:
+  static inline std::string root_;
+};
+
+const auto* const kScratch = ::testing::AddGlobalTestEnvironment(new ScratchRuntimeFolder);
 
 std::string UniqueName(const char* test) {
   return "bidi-test-" + std::to_string(getpid()) + "-" + test;
 }
 
-// Whether an object of that file name exists at all, held or not.
-bool ObjectExists(const std::string& object_name) {
-  int fd = shm_open(object_name.c_str(), O_RDONLY, 0);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+// Whether an object of that path exists at all, held or not.
+bool ObjectExists(const std::string& object_path) {
+  return access(object_path.c_str(), F_OK) == 0;
 }
 
 const std::string kZeroes(2 * kSize, '0');
@@ -138,7 +191,7 @@ TEST(SharedMemory, KilledWriterLeavesAFreshObjectForTheNextProcess) {
   ASSERT_EQ(writer->ReadLine(), "written");
   writer->Kill();
   // The killed writer could not remove the object; its contents are still there...
-  ASSERT_TRUE(ObjectExists(SharedMemory::ObjectName(SharedMemory::Kind::kMapping, Widen(name))));
+  ASSERT_TRUE(ObjectExists(SharedMemory::ObjectPath(SharedMemory::Kind::kMapping, Widen(name))));
 
   // ...but nobody holds it, so the next process starts it afresh.
   auto next = ChildProcess::Start("mapping", name);
@@ -163,7 +216,7 @@ TEST(SharedMemory, SecondProcessOpensTheSameContents) {
 // Within one process too, a second open shares the object, and the last close removes it.
 TEST(SharedMemory, LastCloseRemovesTheObject) {
   const std::u16string name = Widen(UniqueName("last-close"));
-  const std::string object = SharedMemory::ObjectName(SharedMemory::Kind::kMapping, name);
+  const std::string object = SharedMemory::ObjectPath(SharedMemory::Kind::kMapping, name);
   {
     auto first = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
     ASSERT_NE(first, nullptr);
@@ -274,18 +327,18 @@ TEST(SharedMemory, ObjectNamesAreSafeAndBounded) {
   };
   const Case cases[] = {
       {u"ctlcomm:{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}",
-       "/bidi-1000.map.ctlcomm:{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}"},
-      {u"../a/b", "/bidi-1000.map...%002Fa%002Fb"},
-      {u"a b%", "/bidi-1000.map.a%0020b%0025"},
-      {u"\u00e9\U0001F600", "/bidi-1000.map.%00E9%D83D%DE00"},
+       "map.ctlcomm:{01581BEB-3E9F-4a55-9C8B-E3EF66344B5E}"},
+      {u"../a/b", "map...%002Fa%002Fb"},
+      {u"a b%", "map.a%0020b%0025"},
+      {u"\u00e9\U0001F600", "map.%00E9%D83D%DE00"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SharedMemory::ObjectName(Kind::kMapping, c.name, 1000), c.object);
+    EXPECT_EQ(SharedMemory::ObjectName(Kind::kMapping, c.name), c.object);
   }
-  EXPECT_EQ(SharedMemory::ObjectName(Kind::kMutex, u"x", 0), "/bidi-0.mutex.x");
-  // Without a user: the calling one's.
-  EXPECT_EQ(SharedMemory::ObjectName(Kind::kMutex, u"x"),
-            "/bidi-" + std::to_string(geteuid()) + ".mutex.x");
+  EXPECT_EQ(SharedMemory::ObjectName(Kind::kMutex, u"x"), "mutex.x");
+  // The path: in the "shm" folder of the runtime folder.
+  EXPECT_EQ(SharedMemory::ObjectPath(Kind::kMutex, u"x"),
+            std::string(std::getenv("BIDI_RPC_DIR")) + "/shm/mutex.x");
 
   // Long names are cut and end in a hash of the whole name, so they stay distinct.
   const std::u16string long_a(500, u'a');
@@ -295,7 +348,7 @@ TEST(SharedMemory, ObjectNamesAreSafeAndBounded) {
   EXPECT_EQ(object_a.size(), SharedMemory::kMaxObjectName);
   EXPECT_EQ(object_b.size(), SharedMemory::kMaxObjectName);
   EXPECT_NE(object_a, object_b);
-  EXPECT_EQ(object_a.find('/', 1), std::string::npos);
+  EXPECT_EQ(object_a.find('/'), std::string::npos);
 
   // Such names work as objects too.
   const std::u16string odd = Widen(UniqueName("odd")) + u"/../" + long_a;
@@ -314,9 +367,8 @@ TEST(SharedMemory, RunningOutOfFileDescriptorsIsAnErrorTheCallerSees) {
   const std::string too_many = std::to_string(platform::ERROR_TOO_MANY_OPEN_FILES);
   EXPECT_EQ(helper->ReadLine(), "mutex ok 0 error " + too_many + " lock 0");
   EXPECT_EQ(helper->ReadLine(), "mapping 0 error " + too_many);
-  // The file that the failed open made stays behind (empty, and started afresh by the
-  // next opener); it is no business of the next test run.
-  shm_unlink(SharedMemory::ObjectName(SharedMemory::Kind::kMapping, Widen(name)).c_str());
+  // Nothing was made: the runtime folder could not be opened.
+  EXPECT_FALSE(ObjectExists(SharedMemory::ObjectPath(SharedMemory::Kind::kMapping, Widen(name))));
 }
 
 // A process holding a mark is killed: the kernel drops the mark with it.
@@ -353,7 +405,7 @@ TEST(SharedMemory, MarkOfALiveHolderIsSeenHeldByAnotherProcess) {
 // Within one process every object of the name sees the marks of every other, and its own.
 TEST(SharedMemory, MarksWithinOneProcess) {
   const std::u16string name = Widen(UniqueName("marks"));
-  const std::string object = SharedMemory::ObjectName(SharedMemory::Kind::kMapping, name);
+  const std::string object = SharedMemory::ObjectPath(SharedMemory::Kind::kMapping, name);
   auto a = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
   auto b = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
   ASSERT_NE(a, nullptr);
@@ -385,12 +437,16 @@ TEST(SharedMemory, MarksWithinOneProcess) {
   EXPECT_FALSE(ObjectExists(object));
 }
 
-// Names belong to their user. What another user's killed process left under a name does
-// not stand in our way, and what we hold does not stand in another user's.
+// Names belong to their user: each user's objects live in a folder of its own. What
+// another user's killed process left under a name does not stand in our way, and what we
+// hold does not stand in another user's.
 TEST(SharedMemory, EachUserHasNamesOfItsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run helpers under another user id";
   const std::string name = UniqueName("users");
-  const std::string as_other = std::to_string(kOtherUser) + " " + name;
+  const std::string other_folder = ScratchRuntimeFolder::root() + "/other";
+  ASSERT_EQ(mkdir(other_folder.c_str(), 0700), 0);
+  ASSERT_EQ(chown(other_folder.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string as_other = std::to_string(kOtherUser) + " " + other_folder + " " + name;
   auto other = ChildProcess::Start("mapping-as", as_other);
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(other->ReadLine(), "created 1 " + kZeroes);
@@ -408,9 +464,59 @@ TEST(SharedMemory, EachUserHasNamesOfItsOwn) {
   auto next = ChildProcess::Start("mapping-as", as_other);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->ReadLine(), "created 1 " + kZeroes);
-  next.reset();
-  shm_unlink(SharedMemory::ObjectName(SharedMemory::Kind::kMapping, Widen(name), kOtherUser)
-                 .c_str());
+}
+
+// Another user cannot make a name in our folder before us, nor replace one we hold.
+TEST(SharedMemory, AnotherUserCannotTakeOurNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run helpers under another user id";
+  const std::u16string name = Widen(UniqueName("squat"));
+  auto first = SharedMemory::Open(SharedMemory::Kind::kMapping, u"bring-up", kSize);
+  ASSERT_NE(first, nullptr);  // the folders exist now
+  for (SharedMemory::Kind kind : {SharedMemory::Kind::kMapping, SharedMemory::Kind::kMutex}) {
+    const std::string object = SharedMemory::ObjectPath(kind, name);
+    auto squatter =
+        ChildProcess::Start("make-file-as", std::to_string(kOtherUser) + " " + object);
+    ASSERT_NE(squatter, nullptr);
+    EXPECT_EQ(squatter->ReadLine(), "EACCES") << object;
+    EXPECT_FALSE(ObjectExists(object));
+  }
+  auto mine = SharedMemory::Open(SharedMemory::Kind::kMapping, name, kSize);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(mine->created());
+  platform::Mutex mutex(name);
+  EXPECT_TRUE(mutex.ok());
+}
+
+// Where the runtime folder is in a shared folder (as /tmp/bidi-<uid> is in /tmp), another
+// user may make it first: then no object can be opened, the error says access denied,
+// and the folder's problem is one line that names it and says what to do.
+TEST(SharedMemory, AFolderTakenByAnotherUserIsRefusedWithOneLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run helpers under another user id";
+  const std::string shared = ScratchRuntimeFolder::root() + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string folder = shared + "/bidi-0";
+  auto squatter = ChildProcess::Start("make-folder-as", std::to_string(kOtherUser) + " " + folder);
+  ASSERT_NE(squatter, nullptr);
+  ASSERT_EQ(squatter->ReadLine(), "made");
+
+  const std::string saved = std::getenv("BIDI_RPC_DIR");
+  setenv("BIDI_RPC_DIR", folder.c_str(), 1);
+  platform::SetLastError(platform::ERROR_SUCCESS);
+  auto memory = SharedMemory::Open(SharedMemory::Kind::kMapping, Widen(UniqueName("taken")), kSize);
+  const uint32_t error = platform::GetLastError();
+  platform::Mutex mutex(Widen(UniqueName("taken")));
+  const std::string problem = platform::RuntimeDirectoryProblem(folder);
+  setenv("BIDI_RPC_DIR", saved.c_str(), 1);
+
+  EXPECT_EQ(memory, nullptr);
+  EXPECT_EQ(error, platform::ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(mutex.ok());
+  EXPECT_EQ(mutex.error(), platform::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(problem.find('\n'), std::string::npos);
+  EXPECT_NE(problem.find(folder), std::string::npos) << problem;
+  EXPECT_NE(problem.find("another user (uid 65534)"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("BIDI_RPC_DIR"), std::string::npos) << problem;
 }
 
 }  // namespace

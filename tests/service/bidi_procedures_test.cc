@@ -209,6 +209,38 @@ TEST_F(ProceduresTest, DiscoveryThroughTheServerKeepsTheByteOrderMark) {
   EXPECT_EQ(procedures_->BiDiDiscover(nullptr, u"x", u"y", 0, &data), 1);
 }
 
+// A discovery that clients started and left unharvested gives way to other strings once
+// every session that asked for it is closed (closed by its client or run down when the
+// client went away), and not before. A dropped request still in the library keeps it:
+// the next one calls it only afterwards.
+TEST_F(ProceduresTest, ADiscoveryWhoseSessionsAreGoneGivesWay) {
+  sim_.WriteDescription(Description(R"({"text": "found"})").replace(
+      0, 1, R"({"delay_ms": {"QDServerDiscover": 300},)"));
+  void* starter = Open();
+  void* joiner = Open();
+  void* other = Open();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(procedures_->BiDiStartDiscover(starter, u"A", u"a", 0), 1);
+  ASSERT_EQ(procedures_->BiDiStartDiscover(joiner, u"A", u"a", 1), 1);
+  EXPECT_EQ(procedures_->BiDiStartDiscover(other, u"B", u"b", 0), 0);
+  procedures_->BiDiClose(starter);
+  EXPECT_EQ(procedures_->BiDiStartDiscover(other, u"B", u"b", 0), 0);  // the joiner asks
+  procedures_->BiDiClose(joiner);
+  // A is still in the library (300 ms): B takes its place at once and runs after it.
+  std::vector<char16_t> data;
+  ASSERT_EQ(procedures_->BiDiDiscover(other, u"B", u"b", 2, &data), 1);
+  EXPECT_EQ(data, (std::vector<char16_t>{u'f', u'o', u'u', u'n', u'd'}));
+  const std::string calls = Calls();
+  const size_t a = calls.find("QDServerDiscover A|a|0");
+  const size_t b = calls.find("QDServerDiscover B|b|2");
+  ASSERT_NE(a, std::string::npos) << calls;
+  ASSERT_NE(b, std::string::npos) << calls;
+  EXPECT_LT(a, b) << calls;
+  EXPECT_EQ(calls.find("QDServerDiscover", a + 1), b) << calls;
+
+  procedures_->BiDiClose(other);
+}
+
 TEST(DiscoveryElementsTest, OneElementPerByteWithZerosAfterTheText) {
   // Without BIDI_ANSI_CODEPAGE the process's ANSI code page is 1252.
   if (const char* page = std::getenv("BIDI_ANSI_CODEPAGE"); page != nullptr && *page != '\0') {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -241,6 +242,37 @@ TEST(BiDiServerTest, ARequestStaysCurrentUntilItIsHarvested) {
   // Harvested: other strings may start a request now.
   ASSERT_EQ(server.Discover(u"other", u"all", 1, &size, &data), 1);
   delete[] data;
+}
+
+// A finished request that nobody harvests gives way to other strings once it has waited
+// the hold time (by the server's clock, here one that wraps around 2^32 meanwhile).
+TEST(BiDiServerTest, AFinishedRequestNobodyHarvestsGivesWayAfterTheHoldTime) {
+  SimController sim(R"({"call_log": "calls.log", "discovery": {"text": "found"}})");
+  std::atomic<uint32_t> tick{0xFFFFFF00u};
+  service::ServerOptions options;
+  options.discoveryHoldMs = 60000;
+  options.tickSource = [&tick] { return tick.load(); };
+  CBiDiServer server(sim.widePath().c_str(), options);
+  ASSERT_EQ(server.StartDiscover(u"A", u"a", 0), 1);
+  ASSERT_TRUE(AwaitLogLine(sim, "QDServerFreeDiscover"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the thread's end
+
+  tick += 59999;
+  EXPECT_EQ(server.StartDiscover(u"B", u"b", 0), 0);
+  EXPECT_EQ(server.StartDiscover(u"A", u"a", 0), 1);  // joining does not restart the time
+  tick += 1;
+  uint32_t size = 0;
+  char* data = nullptr;
+  ASSERT_EQ(server.Discover(u"B", u"b", 5, &size, &data), 1);
+  EXPECT_EQ(std::string(data, size), "found");
+  delete[] data;
+  // A's result went with it: A is asked for afresh.
+  ASSERT_EQ(server.Discover(u"A", u"a", 6, &size, &data), 1);
+  delete[] data;
+  const std::string log = bidi_test::ReadFileText(sim.File("calls.log"));
+  EXPECT_EQ(CountLines(log, "QDServerDiscover A|a|0"), 1u) << log;
+  EXPECT_EQ(CountLines(log, "QDServerDiscover B|b|5"), 1u) << log;
+  EXPECT_EQ(CountLines(log, "QDServerDiscover A|a|6"), 1u) << log;
 }
 
 TEST(BiDiServerTest, TwoCallersWaitingForOneRequestShareOneResult) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/last_error.h"
+#include "platform/runtime_dir.h"
 #include "platform/shared_memory.h"
 #include "support/auto_mutex.h"
 #include "tests/support_lib/child_process.h"
@@ -284,14 +285,22 @@ TEST(NamedAutoMutex, EachUserHasNamesOfItsOwn) {
 }
 
 // A named mutex that cannot be opened is an error that the caller sees: here a file that
-// root made under the other user's name for it.
+// root made under the other user's name for it, in the other user's runtime folder.
 TEST(NamedAutoMutex, NameTakenByAnotherUserIsAnErrorTheCallerSees) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run helpers under another user id";
   const std::string name = UniqueName("squatted");
+  const char* configured = std::getenv("BIDI_RPC_DIR");
+  const std::string folder =
+      platform::RuntimeDirectoryPathFor(configured, "/run/user", kOtherUser) + "/shm";
+  const std::string runtime = folder.substr(0, folder.rfind('/'));
+  for (const std::string& dir : {runtime, folder}) {
+    mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(chown(dir.c_str(), kOtherUser, kOtherUser), 0) << dir;
+  }
   const std::string object =
-      platform::SharedMemory::ObjectName(platform::SharedMemory::Kind::kMutex, Widen(name),
-                                         kOtherUser);
-  int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      folder + "/" +
+      platform::SharedMemory::ObjectName(platform::SharedMemory::Kind::kMutex, Widen(name));
+  int fd = open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   ASSERT_GE(fd, 0);
   fchmod(fd, 0666);  // open to all, yet not the user's own
   close(fd);
@@ -300,7 +309,7 @@ TEST(NamedAutoMutex, NameTakenByAnotherUserIsAnErrorTheCallerSees) {
   EXPECT_EQ(helper->ReadLine(), "created 1 ok 0");
   helper->Send("lock");
   EXPECT_EQ(helper->ReadLine(), "locked-privately");
-  shm_unlink(object.c_str());
+  unlink(object.c_str());
 }
 
 }  // namespace
