@@ -16,7 +16,9 @@ constexpr int kMaxCollectionDepth = 16;
 // Attribute values, collection members and collection ends of one answer, all counted:
 // each becomes an allocation of its own once parsed.
 constexpr size_t kMaxAnswerValues = 65536;
-// HTTP header lines of one answer (libcups keeps the fields it knows, joining repeats).
-constexpr int kMaxHeaderLines = 200;
+// Rounds of reading the answer's HTTP headers (httpUpdate calls; interim "100 Continue"
+// answers each take one). The header lines themselves are read by libcups under the
+// exchange's deadline, with lines of at most 32 KiB.
+constexpr int kMaxHeaderRounds = 16;
 
 }  // namespace ipp

@@ -140,16 +140,17 @@ Exchange AskOnce(const PrinterAddress& address, Clock::time_point* deadline, int
   if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
     const http_state_t state = httpGetState(http.get());
     if (state != HTTP_STATE_POST_RECV && state != HTTP_STATE_POST_SEND) return Exchange::kBroken;
-    // Each httpUpdate reads one header line; a printer sending header lines without end
-    // is cut off after kMaxHeaderLines.
-    int lines = 0;
+    // Each httpUpdate reads header lines up to a status of the answer; a printer sending
+    // interim answers without end is cut off after kMaxHeaderRounds, one sending header
+    // lines without end by the deadline.
+    int rounds = 0;
     do {
       status = httpUpdate(http.get());
     } while (status == HTTP_STATUS_CONTINUE && RemainingMs(*deadline) > 0 &&
-             ++lines < kMaxHeaderLines);
+             ++rounds < kMaxHeaderRounds);
   }
   if (RemainingMs(*deadline) == 0 || watch.fired()) return Exchange::kNoAnswer;
-  if (status == HTTP_STATUS_CONTINUE) return Exchange::kNoAnswer;  // headers without end
+  if (status == HTTP_STATUS_CONTINUE) return Exchange::kNoAnswer;  // interim answers without end
   if (status == HTTP_STATUS_ERROR) return Exchange::kBroken;  // no HTTP answer, or junk
   if (status == HTTP_STATUS_UPGRADE_REQUIRED && !address.secure) return Exchange::kUpgrade;
   if (status != HTTP_STATUS_OK) return Exchange::kNoAnswer;   // a definite "no"
