@@ -50,8 +50,10 @@ long StatusKb(const char* field) {
   return -1;
 }
 
-// Runs call and reports its status, its time and how far it raised the peak memory
-// (VmHWM, reset to the current size first).
+// Runs call and reports its status, its time and how far the peak memory (VmHWM) lies
+// above the memory in use before the call. The peak is reset to the current size first
+// where the kernel allows it; where it does not, an earlier peak can only make the
+// figure larger, so the bound holds either way.
 struct Outcome {
   intptr_t status;
   long long ms;
