@@ -3,6 +3,8 @@
 // registry follows the sessions (see client_registry.h).
 #include "client/bidi_client.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -58,6 +60,20 @@ std::string Utf8(const char16_t* text, size_t length) {
   out.resize(platform::Utf16ToMultiByte(platform::kCodePageUtf8, text, length, out.data(),
                                         out.size()));
   return out;
+}
+
+// The PPD target as the service must see it: the controller libraries take absolute paths
+// only, since the service's working folder is not the caller's. A relative path is
+// resolved against this process's working folder; an absolute one, or one that cannot be
+// resolved (no working folder), is passed as it is.
+std::u16string AbsoluteTarget(const char16_t* path) {
+  std::u16string target(path);
+  if (target.empty() || target[0] == u'/') return target;
+  std::unique_ptr<char, decltype(&std::free)> folder(getcwd(nullptr, 0), &std::free);
+  if (folder == nullptr || folder.get()[0] != '/') return target;
+  std::u16string absolute = Utf16(folder.get());
+  if (absolute.back() != u'/') absolute += u'/';
+  return absolute + target;
 }
 
 std::u16string_view View(const char16_t* text) {
@@ -298,7 +314,8 @@ int BiDiClientStartGetPPDW(BiDiClientSession* session, const char16_t* path) {
   if (path == nullptr) return Fail(BIDI_CLIENT_INVALID_ARGUMENT, "no path");
   if (!Begin(session)) return 0;
   int32_t result = 0;
-  if (!Answered(session->rpc->BiDiStartGetPPD(session->handle, path, &result))) return 0;
+  const std::u16string target = AbsoluteTarget(path);
+  if (!Answered(session->rpc->BiDiStartGetPPD(session->handle, target.c_str(), &result))) return 0;
   return result == 1 ? 1 : 0;
 }
 
@@ -311,7 +328,8 @@ int BiDiClientGetPPDW(BiDiClientSession* session, const char16_t* path) {
   if (path == nullptr) return Fail(BIDI_CLIENT_INVALID_ARGUMENT, "no path");
   if (!Begin(session)) return 0;
   int32_t result = 0;
-  if (!Answered(session->rpc->BiDiGetPPD(session->handle, path, &result))) return 0;
+  const std::u16string target = AbsoluteTarget(path);
+  if (!Answered(session->rpc->BiDiGetPPD(session->handle, target.c_str(), &result))) return 0;
   return result == 1 ? 1 : 0;
 }
 

@@ -131,7 +131,9 @@ int BiDiClientDiscoverU8(BiDiClientSession* session, const char* first, const ch
                          int32_t value, size_t* size, char** data);
 
 /* Fetching the printer description from the controller into path (written by the
- * service). Start: 1 when the fetch is running or done; Get: waits, 1 when fetched. */
+ * service). A relative path is taken against the caller's working folder: it is made
+ * absolute here before it is sent, as the controllers refuse relative targets.
+ * Start: 1 when the fetch is running or done; Get: waits, 1 when fetched. */
 int BiDiClientStartGetPPDW(BiDiClientSession* session, const char16_t* path);
 int BiDiClientStartGetPPDU8(BiDiClientSession* session, const char* path);
 int BiDiClientGetPPDW(BiDiClientSession* session, const char16_t* path);

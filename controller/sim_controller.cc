@@ -9,7 +9,11 @@
 // its call log. All calls are thread-safe: the description is read-only after
 // initialisation and the bookkeeping has a lock of its own.
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -30,6 +34,30 @@ namespace {
 constexpr intptr_t kOk = 0;
 constexpr intptr_t kFailed = -1;
 constexpr uint64_t kConnectedMark = 0x4E4E4F434D495342;  // "BSIMCONN"
+
+// Replaces target (absolute) as a whole, safe in a folder others may write to: the
+// contents go to a new file created exclusively under a random name beside it (mkstemp:
+// never an existing file, never through a link), flushed, then renamed over the target,
+// which replaces a link planted there instead of following it.
+bool ReplaceFile(const std::string& target, const std::string& contents) {
+  std::string temporary = target + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0;
+  for (size_t done = 0; ok && done < contents.size();) {
+    const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
 
 class State {
  public:
@@ -295,21 +323,20 @@ intptr_t QDServerGetPPD(QDContext* context, QDConnectionBlock* block, const char
   const std::string targetPath = bidi_sim::Utf8(target);
   if (state == nullptr || !state->Enter("QDServerGetPPD", targetPath)) return bidi_sim::kFailed;
   const std::string& source = state->description().ppd;
-  if (!bidi_sim::Connected(block) || source.empty() || targetPath.empty()) {
+  // A relative target would be resolved against this process's working folder, not the
+  // caller's: refused.
+  if (!bidi_sim::Connected(block) || source.empty() || targetPath.empty() || targetPath[0] != '/') {
     return bidi_sim::kFailed;
   }
   std::ifstream in(source, std::ios::binary);
-  if (!in) return bidi_sim::kFailed;
-  std::ofstream out(targetPath, std::ios::binary | std::ios::trunc);
+  std::string contents;
   char buffer[16384];
-  while (out) {
+  while (in) {
     in.read(buffer, sizeof buffer);
-    if (in.gcount() > 0) out.write(buffer, in.gcount());
-    if (!in) break;
+    contents.append(buffer, static_cast<size_t>(in.gcount()));
   }
   if (!in.eof()) return bidi_sim::kFailed;
-  out.close();
-  return out ? bidi_sim::kOk : bidi_sim::kFailed;
+  return bidi_sim::ReplaceFile(targetPath, contents) ? bidi_sim::kOk : bidi_sim::kFailed;
 }
 
 }  // extern "C"

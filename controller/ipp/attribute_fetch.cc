@@ -4,6 +4,11 @@
 #include <chrono>
 #include <string>
 
+#include "controller/ipp/answer_limits.h"
+#include "controller/ipp/answer_reader.h"
+#include "controller/ipp/deadline_watch.h"
+#include "controller/ipp/encoding_scanner.h"
+
 namespace ipp {
 namespace {
 
@@ -37,18 +42,29 @@ enum class Exchange {
   kShort,      // an IPP answer was read, but it ended before the body the printer announced
 };
 
-// Reads IPP bytes of the answer body through httpRead2, which waits under the connection's
-// timeout callback. (ippRead's own reader gives up after one wait interval without asking
-// the callback, so a printer that pauses longer than that inside its answer would fail.)
-ssize_t ReadBody(void* context, ipp_uchar_t* buffer, size_t length) {
-  auto* http = static_cast<http_t*>(context);
-  size_t got = 0;
-  while (got < length) {
-    const ssize_t n = httpRead2(http, reinterpret_cast<char*>(buffer) + got, length - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+// How reading the answer body ended.
+enum class Body { kRead, kEnded, kTooLarge, kTooDeep, kMalformed };
+
+// Reads the body until the IPP attributes in it have ended, into *bytes, at most
+// kMaxAnswerBytes. The scanner checks the encoding as the bytes arrive, so an answer
+// nested too deep or holding too many values is refused before all of it is read, and
+// libcups never parses one. Every read ends at the deadline (the watch shuts the socket).
+Body ReadBody(http_t* http, std::string* bytes) {
+  EncodingScanner scanner;
+  char chunk[16384];
+  for (;;) {
+    switch (scanner.Scan(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size())) {
+      case EncodingScanner::kComplete: return Body::kRead;
+      case EncodingScanner::kTooDeep: case EncodingScanner::kTooMany: return Body::kTooDeep;
+      case EncodingScanner::kMalformed: return Body::kMalformed;
+      case EncodingScanner::kNeedMore: break;
+    }
+    if (bytes->size() >= kMaxAnswerBytes) return Body::kTooLarge;
+    const size_t want = std::min(sizeof(chunk), kMaxAnswerBytes - bytes->size());
+    const ssize_t n = httpRead2(http, chunk, want);
+    if (n <= 0) return Body::kEnded;
+    bytes->append(chunk, static_cast<size_t>(n));
   }
-  return got > 0 ? static_cast<ssize_t>(got) : -1;
 }
 
 // Whether the IPP answer just read ended before the end of the body that the HTTP
@@ -84,7 +100,6 @@ HttpConnection Connect(const PrinterAddress& address, Clock::time_point* deadlin
   if (http == nullptr) return nullptr;
   // Waits last at most a second before the deadline is looked at again.
   httpSetTimeout(http.get(), std::min(1.0, std::max(timeoutMs, 1) / 1000.0), KeepWaiting, deadline);
-  if (address.secure && httpEncryption(http.get(), HTTP_ENCRYPTION_ALWAYS) != 0) return nullptr;
   return http;
 }
 
@@ -97,6 +112,15 @@ Exchange AskOnce(const PrinterAddress& address, Clock::time_point* deadline, int
                  IppMessage* response) {
   HttpConnection http = Connect(address, deadline, timeoutMs);
   if (http == nullptr || RemainingMs(*deadline) == 0) return Exchange::kNoAnswer;
+  // From here on, nothing the printer does (sending slowly, or without end) holds the
+  // exchange past the deadline. The one exception is the TLS handshake of ipps: libcups
+  // makes it on a fresh socket of its own (reconnecting), under its own limit of about
+  // 10 s; the watch follows that socket once the handshake is done.
+  DeadlineWatch watch(httpGetFd(http.get()), *deadline);
+  if (address.secure) {
+    if (httpEncryption(http.get(), HTTP_ENCRYPTION_ALWAYS) != 0) return Exchange::kNoAnswer;
+    watch.Follow(httpGetFd(http.get()));
+  }
 
   IppMessage request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
   ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
@@ -112,23 +136,34 @@ Exchange AskOnce(const PrinterAddress& address, Clock::time_point* deadline, int
   // printer answered early).
   http_status_t status = cupsSendRequest(http.get(), request.get(), address.resource.c_str(),
                                          ippLength(request.get()));
+  watch.Follow(httpGetFd(http.get()));  // libcups may have reconnected
   if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
     const http_state_t state = httpGetState(http.get());
     if (state != HTTP_STATE_POST_RECV && state != HTTP_STATE_POST_SEND) return Exchange::kBroken;
+    // Each httpUpdate reads header lines up to a status of the answer; a printer sending
+    // interim answers without end is cut off after kMaxHeaderRounds, one sending header
+    // lines without end by the deadline.
+    int rounds = 0;
     do {
       status = httpUpdate(http.get());
-    } while (status == HTTP_STATUS_CONTINUE && RemainingMs(*deadline) > 0);
+    } while (status == HTTP_STATUS_CONTINUE && RemainingMs(*deadline) > 0 &&
+             ++rounds < kMaxHeaderRounds);
   }
-  if (RemainingMs(*deadline) == 0) return Exchange::kNoAnswer;
+  if (RemainingMs(*deadline) == 0 || watch.fired()) return Exchange::kNoAnswer;
+  if (status == HTTP_STATUS_CONTINUE) return Exchange::kNoAnswer;  // interim answers without end
   if (status == HTTP_STATUS_ERROR) return Exchange::kBroken;  // no HTTP answer, or junk
   if (status == HTTP_STATUS_UPGRADE_REQUIRED && !address.secure) return Exchange::kUpgrade;
   if (status != HTTP_STATUS_OK) return Exchange::kNoAnswer;   // a definite "no"
 
-  // Read in one go: ippReadIO with blocking set returns only at the end or on an error.
-  IppMessage answer(ippNew());
-  if (ippReadIO(http.get(), ReadBody, 1, nullptr, answer.get()) != IPP_STATE_DATA) {
-    return RemainingMs(*deadline) == 0 ? Exchange::kNoAnswer : Exchange::kBroken;
+  std::string bytes;
+  switch (ReadBody(http.get(), &bytes)) {
+    case Body::kRead: break;
+    case Body::kTooLarge: case Body::kTooDeep: return Exchange::kNoAnswer;  // asking again cannot help
+    case Body::kEnded: case Body::kMalformed:
+      return RemainingMs(*deadline) == 0 || watch.fired() ? Exchange::kNoAnswer : Exchange::kBroken;
   }
+  IppMessage answer = ParseAnswer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (answer == nullptr) return Exchange::kBroken;
   *response = std::move(answer);
   return EndedShortOfItsLength(http.get()) ? Exchange::kShort : Exchange::kAnswered;
 }
@@ -164,6 +199,8 @@ IppMessage FetchPrinterAttributes(const PrinterAddress& address, int timeoutMs) 
       ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
     return nullptr;
   }
+  // Every value is the printer's choice: cleaned before anything reads it.
+  if (!CleanAnswer(response.get())) return nullptr;
   // A printer answers with its printer attributes; an answer without any is no printer's.
   for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr != nullptr;
        attr = ippNextAttribute(response.get())) {

@@ -354,8 +354,10 @@ BIDI_IPP_EXPORT intptr_t QDServerFreeDiscover(QDContext*, char** data) {
 BIDI_IPP_EXPORT intptr_t QDServerGetPPD(QDContext*, QDConnectionBlock* block,
                                         const char16_t* target) {
   return Guarded([&]() -> intptr_t {
+    // The target must be absolute: a relative one would be resolved against the working
+    // folder of whichever process loaded the library, not the caller's.
     const std::string path = ToUtf8(target);
-    if (path.empty()) return kBadArgument;
+    if (path.empty() || path[0] != '/') return kBadArgument;
     std::shared_ptr<Session> session = SessionOf(block);
     if (session == nullptr) return kNotConnected;
     IppMessage attributes;

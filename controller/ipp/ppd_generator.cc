@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "controller/ipp/attribute_mapping.h"
+#include "controller/ipp/ppd_check.h"
+#include "controller/ipp/safe_file.h"
 
 // libcupsfilters' generator. Debian's cupsfilters/ppdgenerator.h includes a <config.h>
 // that the package does not ship, so the one function used is declared here as that
@@ -45,29 +45,25 @@ std::string GeneratePpd(ipp_t* printer) {
 
 }  // namespace
 
-bool WritePrinterPpd(ipp_t* printer, const std::string& target) {
+std::string MakePrinterPpd(ipp_t* printer, std::string* problem) {
+  while (ipp_attribute_t* strings = ippFindAttribute(printer, "printer-strings-uri", IPP_TAG_ZERO)) {
+    ippDeleteAttribute(printer, strings);
+  }
   std::string ppd = GeneratePpd(printer);
-  if (ppd.empty()) return false;
+  if (ppd.empty()) {
+    if (problem != nullptr) *problem = "the generator failed";
+    return std::string();
+  }
   if (ppd.back() != '\n') ppd += '\n';
   ppd += InstallableOptionsGroup(InstallablesOf(printer));
+  if (!CheckGeneratedPpd(ppd, problem)) return std::string();
+  return ppd;
+}
 
-  static std::atomic<unsigned> serial{0};
-  const std::string temporary =
-      target + ".part" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << ppd;
-    out.close();
-    if (!out) {
-      unlink(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+bool WritePrinterPpd(ipp_t* printer, const std::string& target) {
+  if (target.empty() || target[0] != '/') return false;
+  const std::string ppd = MakePrinterPpd(printer, nullptr);
+  return !ppd.empty() && ReplaceFile(target, ppd);
 }
 
 }  // namespace ipp

@@ -9,9 +9,16 @@
 
 namespace ipp {
 
-// Generates the PPD for printer and writes it to target (replaced as a whole: written
-// beside it under a temporary name, then renamed). False when the generator fails or the
-// file cannot be written; target is then left as it was.
+// The PPD text for printer (already cleaned, see answer_reader.h), checked against the
+// statements the generator is known to write (ppd_check.h); empty when the generator
+// fails or the check refuses its text (*problem then says why). printer-strings-uri is
+// removed from printer first: the generator would fetch the file it names, from any host
+// and under limits of its own, and copy its texts into the PPD.
+std::string MakePrinterPpd(ipp_t* printer, std::string* problem);
+
+// Makes the PPD and writes it to target, an absolute path (replaced as a whole, see
+// safe_file.h). False when the PPD cannot be made or written; target is then left as
+// it was.
 bool WritePrinterPpd(ipp_t* printer, const std::string& target);
 
 }  // namespace ipp

@@ -102,9 +102,9 @@ class IppServiceTest : public ::testing::Test {
     }
   }
 
-  // Runs the bidi tool with args and --library (the private copy); its output goes to
-  // files in the scratch folder.
-  Result Run(std::vector<std::string> args) {
+  // Runs the bidi tool with args and --library (the private copy), in the folder folder
+  // when one is given; its output goes to files in the scratch folder.
+  Result Run(std::vector<std::string> args, const std::string& folder = std::string()) {
     args.insert(args.begin(), BIDI_TOOL);
     args.push_back("--library");
     args.push_back(library_.path());
@@ -117,6 +117,7 @@ class IppServiceTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = -1;
     Result result;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -225,6 +226,22 @@ TEST_F(IppServiceTest, FailingPrintersFailInTimeAndTheServiceGoesOn) {
 
   EXPECT_EQ(ValueIn(Query(ppd, printer->uri(), "features"), "*PageSize"), "Letter");
   EXPECT_EQ(Services(library_.path()), service);
+}
+
+// A relative target names a file in the working folder of the tool that asks, not in that
+// of the service (started by an earlier run from another folder): the client makes it
+// absolute before it is sent.
+TEST_F(IppServiceTest, RelativeTargetLandsInTheCallersFolder) {
+  auto printer = Printer::Start({});
+  ASSERT_NE(printer, nullptr);
+  ScratchDir first;
+  ScratchDir second;
+  const Result started = Run({"query", bootstrap_, printer->uri(), ""}, first.path());
+  ASSERT_EQ(started.status, 0) << started.err;
+  const Result fetched = Run({"fetch-ppd", bootstrap_, printer->uri(), "relative.ppd"}, second.path());
+  EXPECT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_THAT(ReadFileText(second.path() + "/relative.ppd"), StartsWith("*PPD-Adobe:"));
+  EXPECT_NE(access((first.path() + "/relative.ppd").c_str(), F_OK), 0);
 }
 
 }  // namespace
