@@ -107,6 +107,7 @@ std::unique_ptr<BiDiRpcClient> ConnectWhenReady(const std::string& endpoint) {
 enum class Stdio {
   kPipe,               // standard output on a pipe that the test reads
   kPipeWithoutReader,  // standard output on a pipe whose reader is closed at once
+  kStdoutClosed,       // descriptor 1 closed
   kClosed,             // descriptors 0, 1 and 2 closed
 };
 
@@ -138,6 +139,8 @@ class ServiceProcess {
     posix_spawn_file_actions_init(&actions);
     if (stdio == Stdio::kClosed) {
       for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    } else if (stdio == Stdio::kStdoutClosed) {
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
     } else {
       posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     }
@@ -425,26 +428,40 @@ TEST_F(ServiceProcessTest, OutputPipeWhoseReaderHasGoneDoesNotKillTheService) {
   ASSERT_EQ(service->WaitForExit(), 0);
 }
 
-TEST_F(ServiceProcessTest, ClosedStandardDescriptorsLeaveTheRegistryRecordAlone) {
-  RegisteredClient registration(sim_.path());
-  auto service = Start(sim_.path(), Stdio::kClosed);
-  std::unique_ptr<BiDiRpcClient> client = ConnectWhenReady(endpoint_);
-  ASSERT_NE(client, nullptr);
-  for (int round = 0; round < 3; ++round) OpenAndClose(*client);
-  // The "Request to shutdown" lines went nowhere: the record is its 12 bytes still.
-  struct stat record;
-  ASSERT_EQ(stat(RegistryRecordPath().c_str(), &record), 0) << RegistryRecordPath();
-  EXPECT_EQ(static_cast<size_t>(record.st_size), service::kRegistrySize);
-  {
-    support::AutoMutex mutex(service::kRegistryMutexName);
-    support::AutoLock hold(mutex);
-    service::CBiDiShare share(service::kRegistryGuid, Wide(sim_.path()).c_str());
-    EXPECT_EQ(share.ServerInstanceCount(), 1u);
-    EXPECT_EQ(share.RegisteredClientCount(), 1u);
+// The size of a file, -1 when there is none.
+off_t SizeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+TEST_F(ServiceProcessTest, ClosedStandardDescriptorsLeaveTheSharedFilesAlone) {
+  // Opened onto the lowest free descriptors, the registry's record or the registry
+  // mutex's file would otherwise become the standard output.
+  const std::string mutexFile =
+      "/dev/shm" + platform::SharedMemory::ObjectName(platform::SharedMemory::Kind::kMutex,
+                                                      service::kRegistryMutexName);
+  for (Stdio stdio : {Stdio::kStdoutClosed, Stdio::kClosed}) {
+    SCOPED_TRACE(stdio == Stdio::kClosed ? "0, 1 and 2 closed" : "1 closed");
+    RegisteredClient registration(sim_.path());
+    const off_t mutexSize = SizeOf(mutexFile);
+    auto service = Start(sim_.path(), stdio);
+    std::unique_ptr<BiDiRpcClient> client = ConnectWhenReady(endpoint_);
+    ASSERT_NE(client, nullptr);
+    for (int round = 0; round < 3; ++round) OpenAndClose(*client);
+    // The "Request to shutdown" lines went nowhere: the record is its 12 bytes still.
+    EXPECT_EQ(SizeOf(RegistryRecordPath()), static_cast<off_t>(service::kRegistrySize));
+    EXPECT_EQ(SizeOf(mutexFile), mutexSize);
+    {
+      support::AutoMutex mutex(service::kRegistryMutexName);
+      support::AutoLock hold(mutex);
+      service::CBiDiShare share(service::kRegistryGuid, Wide(sim_.path()).c_str());
+      EXPECT_EQ(share.ServerInstanceCount(), 1u);
+      EXPECT_EQ(share.RegisteredClientCount(), 1u);
+    }
+    client.reset();
+    registration.Unregister();
+    ASSERT_EQ(service->WaitForExit(), 0);
   }
-  client.reset();
-  registration.Unregister();
-  ASSERT_EQ(service->WaitForExit(), 0);
 }
 
 TEST_F(ServiceProcessTest, StopSignalStopsItAsTheWatchdogDoesLeavingNothingBehind) {
