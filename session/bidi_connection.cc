@@ -330,7 +330,11 @@ int CBiDiConnection::StartGetPPD(const char16_t* path) {
   ppdTarget_ = path;
   ppdFailed_ = false;
   ppdDone_ = std::make_unique<platform::Event>(/*manual_reset=*/true);
-  ppdThread_ = platform::Thread::Start([this] { return PPDThread(); });
+  try {
+    ppdThread_ = platform::Thread::Start([this] { return PPDThread(); });
+  } catch (const std::exception&) {  // std::bad_alloc, std::system_error
+    ppdThread_.reset();
+  }
   if (ppdThread_ == nullptr) {
     ppdDone_.reset();
     return 0;
