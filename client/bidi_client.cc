@@ -225,6 +225,24 @@ int BiDiClientGetDataU8(BiDiClientSession* session, int32_t what, size_t* size, 
   return 1;
 }
 
+int BiDiClientGetStatus(BiDiClientSession* session, int32_t mask, BiDiClientRequestStatus* status) {
+  if (status == nullptr) return Fail(BIDI_CLIENT_INVALID_ARGUMENT, "no result");
+  *status = BiDiClientRequestStatus{};
+  if (!Begin(session)) return 0;
+  bidi_rpc::BiDiRequestStatus answer;
+  int32_t result = 0;
+  const rpc::Status call = session->rpc->BiDiGetStatus(session->handle, mask, &answer, &result);
+  if (call == rpc::kFaultOpRangeError) {
+    return Fail(BIDI_CLIENT_STATUS_UNKNOWN, "the service cannot tell how requests went");
+  }
+  if (!Answered(call) || result != 1) return 0;
+  status->done = answer.done & mask;
+  status->failed = answer.failed & mask;
+  status->notConnected = answer.notConnected & status->failed;
+  status->notRun = answer.notRun & status->failed;
+  return 1;
+}
+
 int BiDiClientIsConnected(BiDiClientSession* session) {
   if (!Begin(session)) return 0;
   int32_t result = 0;

@@ -75,7 +75,8 @@ typedef enum BiDiClientError {
   BIDI_CLIENT_UNAVAILABLE = 5,         /* the RPC directory or the endpoint cannot be used */
   BIDI_CLIENT_CALL_FAILED = 6,         /* the call failed on the way or faulted */
   BIDI_CLIENT_CALL_TIMEOUT = 7,        /* no answer within BIDI_CALL_TIMEOUT_MS */
-  BIDI_CLIENT_OPEN_REFUSED = 8         /* the service opened no session */
+  BIDI_CLIENT_OPEN_REFUSED = 8,        /* the service opened no session */
+  BIDI_CLIENT_STATUS_UNKNOWN = 9       /* the service predates BiDiClientGetStatus */
 } BiDiClientError;
 
 BiDiClientError BiDiClientLastError(void);
@@ -105,6 +106,25 @@ int BiDiClientGetDataW(BiDiClientSession* session, int32_t what, uint32_t* count
                        char16_t** data);
 /* The same text in UTF-8; *size in bytes including the final NUL. */
 int BiDiClientGetDataU8(BiDiClientSession* session, int32_t what, size_t* size, char** data);
+
+/* How the requests of a mask stand in a session: each member a mask of request bits
+ * within the mask asked about. A request bit in none of them was not tried yet or is still
+ * running. */
+typedef struct BiDiClientRequestStatus {
+  int32_t done;         /* delivered (with or without keys) */
+  int32_t failed;       /* tried last and failed: */
+  int32_t notConnected; /*   of those, because the session could not connect to its
+                             controller (or the controller library could not start) */
+  int32_t notRun;       /*   of those, because the service could not start a thread to
+                             run them; a failed bit in neither: the controller's call
+                             failed */
+} BiDiClientRequestStatus;
+
+/* Fills *status for the request bits of mask, without waiting (call it after
+ * BiDiClientGetData* to learn why nothing came). 1 when the service answered; 0 with
+ * *status all zero otherwise, BiDiClientLastError() then BIDI_CLIENT_STATUS_UNKNOWN when
+ * the service is of a version that cannot tell. */
+int BiDiClientGetStatus(BiDiClientSession* session, int32_t mask, BiDiClientRequestStatus* status);
 
 /* 1 when the session is connected to its controller (connecting first if needed). */
 int BiDiClientIsConnected(BiDiClientSession* session);

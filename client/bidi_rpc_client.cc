@@ -19,7 +19,10 @@ std::u16string_view CString(std::u16string_view text) {
 rpc::Status BiDiRpcClient::Connect(const std::string& endpoint, const rpc::ClientOptions& options,
                                    std::unique_ptr<BiDiRpcClient>* client) {
   std::unique_ptr<rpc::RpcClient> connection;
-  const rpc::Status status = rpc::RpcClient::Connect(endpoint, BiDiRpcSyntax(), options, &connection);
+  rpc::Status status = rpc::RpcClient::Connect(endpoint, BiDiRpcSyntax(), options, &connection);
+  if (status == rpc::kUnknownInterface) {
+    status = rpc::RpcClient::Connect(endpoint, BiDiRpcSyntaxV10(), options, &connection);
+  }
   if (status == rpc::kOk) *client = std::make_unique<BiDiRpcClient>(std::move(connection));
   return status;
 }
@@ -112,6 +115,24 @@ rpc::Status BiDiRpcClient::BiDiGetPPD(const rpc::ContextHandle& session, std::u1
     w.ContextHandle(session);
     w.String(CString(path));
   }), result);
+}
+
+rpc::Status BiDiRpcClient::BiDiGetStatus(const rpc::ContextHandle& session, int32_t mask,
+                                         BiDiRequestStatus* status, int32_t* result) {
+  std::vector<uint8_t> out;
+  const rpc::Status call = connection_->Call(kOpBiDiGetStatus, rpc::EncodeNdr([&](NdrWriter& w) {
+    w.ContextHandle(session);
+    w.I32(mask);
+  }), &out);
+  if (call != rpc::kOk) return call;
+  NdrReader r(out.data(), out.size());
+  BiDiRequestStatus read;
+  if (!r.I32(&read.done) || !r.I32(&read.failed) || !r.I32(&read.notConnected) ||
+      !r.I32(&read.notRun) || !r.I32(result)) {
+    return rpc::kFaultNdr;
+  }
+  *status = read;
+  return rpc::kOk;
 }
 
 rpc::Status BiDiRpcClient::CallForLong(uint16_t opnum, const std::vector<uint8_t>& in,

@@ -24,12 +24,14 @@
 
 #include "rpc/client.h"
 #include "rpc/context_handle.h"
+#include "service/bidi_rpc_procedures.h"
 
 namespace bidi_rpc {
 
 class BiDiRpcClient {
  public:
-  // Connects to endpoint in the RPC directory and binds to the interface.
+  // Connects to endpoint in the RPC directory and binds to the interface at version 1.1,
+  // or at 1.0 when the server refuses 1.1 (a server that predates BiDiGetStatus).
   static rpc::Status Connect(const std::string& endpoint, const rpc::ClientOptions& options,
                              std::unique_ptr<BiDiRpcClient>* client);
   explicit BiDiRpcClient(std::unique_ptr<rpc::RpcClient> connection)
@@ -55,6 +57,10 @@ class BiDiRpcClient {
                               int32_t* result);
   rpc::Status BiDiGetPPD(const rpc::ContextHandle& session, std::u16string_view path,
                          int32_t* result);
+  // Operation 10 (version 1.1). A 1.0 server answers with the fault
+  // rpc::kFaultOpRangeError: the status is unknown there.
+  rpc::Status BiDiGetStatus(const rpc::ContextHandle& session, int32_t mask,
+                            BiDiRequestStatus* status, int32_t* result);
 
  private:
   rpc::Status CallForLong(uint16_t opnum, const std::vector<uint8_t>& in, int32_t* result);

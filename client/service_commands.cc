@@ -3,6 +3,7 @@
 // library starts the service when needed), does its work and closes the session.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -179,6 +180,57 @@ std::vector<std::pair<std::string, std::string>> Pairs(const char* text, size_t 
   return pairs;
 }
 
+// What a request that failed is told by: the reason the service gives for its bit.
+std::string FailureReason(int32_t bit, const BiDiClientRequestStatus& status,
+                          const std::string& address) {
+  if ((status.notConnected & bit) != 0) return "cannot connect to the controller at " + address;
+  if ((status.notRun & bit) != 0) return "the service could not start a thread to run it";
+  return "the controller's call failed";
+}
+
+// The failed requests of status, grouped by reason in request order, as one line:
+// "the features, email requests failed: the controller's call failed"; only "cannot
+// connect to the controller at ADDRESS" when no request got that far.
+std::string FailureLine(const BiDiClientRequestStatus& status, const std::string& address,
+                        json* failures) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> byReason;
+  for (const RequestBit& bit : kRequestBits) {
+    if ((status.failed & bit.bit) == 0) continue;
+    const std::string reason = FailureReason(bit.bit, status, address);
+    failures->push_back({{"request", bit.name}, {"reason", reason}});
+    auto group = std::find_if(byReason.begin(), byReason.end(),
+                              [&](const auto& entry) { return entry.first == reason; });
+    if (group == byReason.end()) group = byReason.insert(byReason.end(), {reason, {}});
+    group->second.push_back(bit.name);
+  }
+  // Every request failed for want of a connection: that one cause is the line.
+  if (byReason.size() == 1 && status.done == 0 && status.notConnected == status.failed) {
+    return byReason.front().first;
+  }
+  std::string line;
+  for (const auto& [reason, names] : byReason) {
+    if (!line.empty()) line += "; ";
+    line += "the ";
+    for (size_t i = 0; i < names.size(); ++i) line += (i > 0 ? ", " : "") + names[i];
+    line += names.size() > 1 ? " requests failed: " : " request failed: ";
+    line += reason;
+  }
+  return line;
+}
+
+// The pairs that the requests of mask delivered; false when the call failed on the way.
+bool FetchPairs(BiDiClientSession* session, int32_t mask, bool* delivered,
+                std::vector<std::pair<std::string, std::string>>* pairs) {
+  size_t size = 0;
+  char* data = nullptr;
+  *delivered = BiDiClientGetDataU8(session, mask, &size, &data) != 0;
+  if (*delivered) {
+    *pairs = Pairs(data, size);
+    BiDiClientFree(data);
+  }
+  return *delivered || BiDiClientLastError() == BIDI_CLIENT_OK;
+}
+
 }  // namespace
 
 int Query(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -198,15 +250,27 @@ int Query(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   Session session(LibraryOf(parsed), ppd, address, parsed.words[2]);
   if (session.get() == nullptr) return Failed("cannot open a session", err);
   if (!BiDiClientRequest(session.get(), mask)) return Failed("the request failed", err);
-  size_t size = 0;
-  char* data = nullptr;
+  bool delivered = false;
   std::vector<std::pair<std::string, std::string>> pairs;
-  if (BiDiClientGetDataU8(session.get(), mask, &size, &data)) {
-    pairs = Pairs(data, size);
-    BiDiClientFree(data);
-  } else if (BiDiClientLastError() != BIDI_CLIENT_OK) {
+  if (!FetchPairs(session.get(), mask, &delivered, &pairs)) {
     return Failed("the data could not be fetched", err);
-  } else if (!BiDiClientIsConnected(session.get())) {
+  }
+  // Nothing delivered: no keys, or a request failed. The service tells which (and the keys
+  // of the requests that did succeed are shown all the same).
+  std::string failure;
+  json failures = json::array();
+  BiDiClientRequestStatus status{};
+  if (!delivered && BiDiClientGetStatus(session.get(), mask, &status)) {
+    if (status.failed != 0) {
+      failure = FailureLine(status, address, &failures);
+      if (status.done != 0 && !FetchPairs(session.get(), status.done, &delivered, &pairs)) {
+        return Failed("the data could not be fetched", err);
+      }
+    }
+  } else if (!delivered && BiDiClientLastError() != BIDI_CLIENT_STATUS_UNKNOWN) {
+    return Failed("the query failed", err);
+  } else if (!delivered && !BiDiClientIsConnected(session.get())) {
+    // A service that cannot tell how requests went: only a connection that fails shows.
     if (BiDiClientLastError() != BIDI_CLIENT_OK) return Failed("the query failed", err);
     err << "bidi: cannot connect to the controller at " << address << "\n";
     return kExitFailed;
@@ -215,9 +279,15 @@ int Query(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (parsed.json) {
     json keys = json::array();
     for (const auto& [keyword, value] : pairs) keys.push_back({{"keyword", keyword}, {"value", value}});
-    out << Dump({{"request", names}, {"keys", keys}});
+    json answer = {{"request", names}, {"keys", keys}};
+    if (!failures.empty()) answer["failed"] = failures;
+    out << Dump(answer);
   } else {
     for (const auto& [keyword, value] : pairs) out << keyword << '\t' << value << '\n';
+  }
+  if (!failure.empty()) {
+    err << "bidi: " << failure << "\n";
+    return kExitFailed;
   }
   return kExitOk;
 }

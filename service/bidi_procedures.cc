@@ -95,6 +95,18 @@ int32_t BiDiProcedures::BiDiGetPPD(void* session, const char16_t* path) {
   return SessionOf(session)->FetchPPD(path);
 }
 
+int32_t BiDiProcedures::BiDiGetStatus(void* session, int32_t mask,
+                                      bidi_rpc::BiDiRequestStatus* status) {
+  *status = {};
+  if (session == nullptr) return 0;
+  const session::RequestStatus found = SessionOf(session)->Status(static_cast<uint32_t>(mask));
+  status->done = static_cast<int32_t>(found.done);
+  status->failed = static_cast<int32_t>(found.failed);
+  status->notConnected = static_cast<int32_t>(found.notConnected);
+  status->notRun = static_cast<int32_t>(found.notRun);
+  return 1;
+}
+
 std::vector<char16_t> DiscoveryElements(const char* bytes, uint32_t size) {
   std::vector<char16_t> elements(size, u'\0');
   if (size == 0 || bytes == nullptr) return elements;

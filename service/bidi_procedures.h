@@ -14,6 +14,7 @@
 //     the text converted with the process's ANSI code page (BIDI_ANSI_CODEPAGE), or as
 //     UTF-8 when it starts with EF BB BF (the mark becoming U+FEFF), and zeros after the
 //     converted characters.
+//   - BiDiGetStatus reports the session's done and failure masks within mask.
 //   - The others forward their result unchanged.
 //
 // The string arguments are the stub's own copies of what came over the wire, valid during
@@ -54,6 +55,8 @@ class BiDiProcedures : public bidi_rpc::BiDiRpcProcedures {
                        int32_t value, std::vector<char16_t>* data) override;
   int32_t BiDiStartGetPPD(void* session, const char16_t* path) override;
   int32_t BiDiGetPPD(void* session, const char16_t* path) override;
+  int32_t BiDiGetStatus(void* session, int32_t mask,
+                        bidi_rpc::BiDiRequestStatus* status) override;
 
  private:
   CBiDiServer* const server_;

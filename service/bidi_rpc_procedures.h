@@ -13,6 +13,10 @@
 // the elements after the converted text are zeros (a vector is always initialised, so no
 // stray memory reaches the wire).
 //
+// BiDiGetStatus (operation 10, version 1.1) fills status with how the request bits of
+// mask stand (see bidi_rpc_interface_def.h); 1 on success, 0 (status all zero) without a
+// session.
+//
 // BiDiClose is also the rundown of a session whose client went away without closing it.
 // The object implementing this is owned by the server process and outlives the RPC
 // server that calls it.
@@ -22,6 +26,14 @@
 #include <vector>
 
 namespace bidi_rpc {
+
+// The answer of BiDiGetStatus: request bits, each mask within the mask asked about.
+struct BiDiRequestStatus {
+  int32_t done = 0;
+  int32_t failed = 0;
+  int32_t notConnected = 0;  // failed: the session could not connect
+  int32_t notRun = 0;        // failed: no thread could be started to run it
+};
 
 class BiDiRpcProcedures {
  public:
@@ -40,6 +52,11 @@ class BiDiRpcProcedures {
                                int32_t value, std::vector<char16_t>* data) = 0;
   virtual int32_t BiDiStartGetPPD(void* session, const char16_t* path) = 0;
   virtual int32_t BiDiGetPPD(void* session, const char16_t* path) = 0;
+  // Procedures that keep no request status answer 0 with nothing done.
+  virtual int32_t BiDiGetStatus(void* /*session*/, int32_t /*mask*/, BiDiRequestStatus* status) {
+    *status = {};
+    return 0;
+  }
 };
 
 }  // namespace bidi_rpc

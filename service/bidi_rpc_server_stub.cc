@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "rpc/ndr.h"
 #include "service/bidi_rpc_interface_def.h"
@@ -31,6 +32,17 @@ std::vector<uint8_t> EncodeLong(int32_t value) {
   return rpc::EncodeNdr([&](NdrWriter& w) { w.I32(value); });
 }
 
+// Reads a [string] whose length (in units, without the NUL) is at most limit. A longer
+// one is refused by its actual count before any of its text is copied.
+rpc::Status LimitedString(NdrReader& r, uint32_t limit, std::u16string* text) {
+  NdrReader peek = r;
+  uint32_t max_count = 0, offset = 0, actual = 0;
+  if (peek.U32(&max_count) && peek.U32(&offset) && peek.U32(&actual) && actual > limit + 1) {
+    return kFaultInvalidBound;
+  }
+  return r.String(text) ? rpc::kOk : rpc::kFaultNdr;
+}
+
 }  // namespace
 
 const rpc::SyntaxId& BiDiRpcServerStub::syntax() const { return BiDiRpcSyntax(); }
@@ -43,8 +55,11 @@ rpc::Status BiDiRpcServerStub::Dispatch(rpc::CallContext& call, uint16_t opnum,
 
   if (opnum == kOpBiDiOpen) {
     std::u16string ppd_path, address, printer_name;
-    if (!r.String(&ppd_path) || !r.String(&address) || !r.String(&printer_name)) {
-      return rpc::kFaultNdr;
+    for (const auto& [limit, text] : {std::pair{kMaxPathUnits, &ppd_path},
+                                      std::pair{kMaxAddressUnits, &address},
+                                      std::pair{kMaxPrinterNameUnits, &printer_name}}) {
+      const rpc::Status status = LimitedString(r, limit, text);
+      if (status != rpc::kOk) return status;
     }
     void* session = procedures_.BiDiOpen(ppd_path.c_str(), address.c_str(), printer_name.c_str());
     const ContextHandle handle = call.NewHandle(session);
@@ -66,6 +81,7 @@ rpc::Status BiDiRpcServerStub::Dispatch(rpc::CallContext& call, uint16_t opnum,
   switch (opnum) {
     case kOpBiDiRequest:
     case kOpBiDiGetData:
+    case kOpBiDiGetStatus:
       decoded = r.I32(&number);
       break;
     case kOpBiDiIsConnectedTo:
@@ -122,6 +138,18 @@ rpc::Status BiDiRpcServerStub::Dispatch(rpc::CallContext& call, uint16_t opnum,
     case kOpBiDiGetPPD:
       *out = EncodeLong(procedures_.BiDiGetPPD(session, first.c_str()));
       return rpc::kOk;
+    case kOpBiDiGetStatus: {
+      BiDiRequestStatus status;
+      const int32_t result = procedures_.BiDiGetStatus(session, number, &status);
+      *out = rpc::EncodeNdr([&](NdrWriter& w) {
+        w.I32(status.done);
+        w.I32(status.failed);
+        w.I32(status.notConnected);
+        w.I32(status.notRun);
+        w.I32(result);
+      });
+      return rpc::kOk;
+    }
     default:
       return rpc::kFaultOpRangeError;
   }

@@ -297,18 +297,19 @@ uint32_t CBiDiServer::Now() const {
   return options_.tickSource ? options_.tickSource() : platform::TickCount();
 }
 
-bool CBiDiServer::WatchdogPass(ListenerControl& listener) {
-  DropClosedSessions();
-
+bool CBiDiServer::IdleLongEnough() {
   // The record first, then the clock: a client that records activity in between must
   // not look 49 days old. The unsigned 32-bit difference is right across a wrap.
   const uint32_t lastActivity = registry_.LastActivityTick();
   const uint32_t idle = Now() - lastActivity;
   if (idle < options_.idleLimitMs) return false;
-  {
-    support::AutoLock hold(registryMutex_);
-    if (registry_.RegisteredClientCount() != 0) return false;
-  }
+  support::AutoLock hold(registryMutex_);
+  return registry_.RegisteredClientCount() == 0;
+}
+
+bool CBiDiServer::WatchdogPass(ListenerControl& listener) {
+  DropClosedSessions();
+  if (!stopRequested_.load(std::memory_order_acquire) && !IdleLongEnough()) return false;
   if (!listener.StopListening()) return false;
   listener.UnregisterInterfaces();
   return true;
@@ -316,9 +317,15 @@ bool CBiDiServer::WatchdogPass(ListenerControl& listener) {
 
 uint32_t CBiDiServer::IdleWatchdog(ListenerControl& listener) {
   do {
-    support::SleepMs(options_.watchdogPeriodMs);
+    const bool stopping = stopRequested_.load(std::memory_order_acquire);
+    watchdogWake_.WaitFor(stopping ? kThreadPollMs : options_.watchdogPeriodMs);
   } while (!WatchdogPass(listener));
   return 0;
+}
+
+void CBiDiServer::RequestStop() {
+  stopRequested_.store(true, std::memory_order_release);
+  watchdogWake_.Set();
 }
 
 std::unique_ptr<platform::Thread> CBiDiServer::StartIdleWatchdog(ListenerControl& listener) {

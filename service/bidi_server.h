@@ -133,6 +133,11 @@ class CBiDiServer : public session::CBiDiSessionHost {
   // Runs IdleWatchdog on a thread of its own; listener must outlive the thread. Null when
   // the thread cannot be started.
   std::unique_ptr<platform::Thread> StartIdleWatchdog(ListenerControl& listener);
+  // Asks the watchdog to stop the listener at once, idle or not (the process was told to
+  // stop): its pause ends now, and its passes stop the listener without asking whether
+  // the service is idle, retrying every 100 ms until the listener stops. Safe from any
+  // thread.
+  void RequestStop();
 
  private:
   int StartDiscoverLocked(const char16_t* first, const char16_t* second, int32_t value,
@@ -158,6 +163,8 @@ class CBiDiServer : public session::CBiDiSessionHost {
   // Takes the entries that are null or marked closed out of the list and destroys them.
   void DropClosedSessions();
   uint32_t Now() const;
+  // True when the service has been idle for the idle limit with no registered client.
+  bool IdleLongEnough();
 
   // Field order is construction order: the registry first (the name of everything
   // else), the library last.
@@ -186,6 +193,10 @@ class CBiDiServer : public session::CBiDiSessionHost {
   // Threads of dropped requests that may still be in the library, until the next
   // request's thread takes them over to wait for them.
   std::vector<std::unique_ptr<platform::Thread>> retiredThreads_;
+
+  // The watchdog's pause, cut short by RequestStop.
+  platform::Event watchdogWake_{/*manual_reset=*/true};
+  std::atomic<bool> stopRequested_{false};
 };
 
 // The process's server, created on first use with libraryFileName (ignored once it

@@ -1,7 +1,14 @@
 #include "service/service_entry.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +57,44 @@ class RpcListenerControl : public ListenerControl {
   rpc::RpcServer& server_;
 };
 
+// Descriptors 0, 1 and 2 that are closed are opened onto /dev/null, lowest first, so that
+// nothing the process opens later (the registry's mapping, a socket, a library's file)
+// becomes its standard output and receives what is printed there.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened < 0) continue;
+    if (opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// The signals that stop the service as the idle watchdog does.
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+// Waits for a stop signal (blocked in every thread, so none runs a handler) and hands it
+// to the watchdog as a stop request; ends without one once ended is set.
+uint32_t WaitForStopSignal(CBiDiServer& server, const std::atomic<bool>& ended) {
+  const sigset_t signals = StopSignals();
+  const timespec pause{0, static_cast<long>(kThreadPollMs) * 1000000L};
+  while (!ended.load(std::memory_order_acquire)) {
+    if (sigtimedwait(&signals, nullptr, &pause) > 0) {
+      server.RequestStop();
+      return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 ServerOptions ServerOptionsFromEnvironment() {
@@ -66,6 +111,13 @@ int RunService(int argc, char** argv) {
   // The process holds password values in clear while it converts them: it must never
   // leave them in a core file, nor let another process of the user read its memory.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // Before anything is opened or any thread made: valid standard descriptors; no death by
+  // SIGPIPE when the reader of the output has gone (the write fails instead); the stop
+  // signals blocked in every thread, taken by the thread that waits for them.
+  OpenStandardDescriptors();
+  signal(SIGPIPE, SIG_IGN);
+  const sigset_t stopSignals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   if (argc < 2 || argv[1] == nullptr) return 0;
   // The argument is a file name of this system: UTF-8.
   support::StrUtil<char16_t, char> library(platform::kCodePageUtf8);
@@ -100,10 +152,17 @@ int RunService(int argc, char** argv) {
   }
   RpcListenerControl listener(rpc);
   std::unique_ptr<platform::Thread> watchdog = server->StartIdleWatchdog(listener);
-  rpc.Listen(kMinCallThreads, kMaxCalls);
   if (!watchdog) return 0;
+  std::atomic<bool> ended{false};
+  std::unique_ptr<platform::Thread> stopSignal =
+      platform::Thread::Start([server, &ended] { return WaitForStopSignal(*server, ended); });
+  // Without that thread the signals would be held for ever: let them act as by default.
+  if (!stopSignal) pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+  rpc.Listen(kMinCallThreads, kMaxCalls);
   while (!watchdog->Ended()) support::SleepMs(kThreadPollMs);
   watchdog->Join();
+  ended.store(true, std::memory_order_release);
+  if (stopSignal) stopSignal->Join();
   return 0;
 }
 

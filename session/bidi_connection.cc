@@ -1,5 +1,6 @@
 #include "session/bidi_connection.h"
 
+#include <exception>
 #include <new>
 
 #include "config/cfg_settings.h"
@@ -51,27 +52,51 @@ void CBiDiConnection::QueueOperation(uint32_t mask) {
 
 void CBiDiConnection::QueueOperationLocked(uint32_t mask) {
   if (mask != 0) operations_.push_back(std::make_unique<CBiDiOperation>(mask));
-  wake_.Set();
   EnsureWorkerLocked();
 }
 
 void CBiDiConnection::EnsureWorkerLocked() {
-  if (worker_ != nullptr && !worker_->Ended()) return;
-  if (worker_ != nullptr) worker_->Join();  // it has ended: this does not block
-  worker_ = platform::Thread::Start([this] { return WorkerThread(); });
-  if (worker_ == nullptr) {
-    // Nobody will run the queue: complete every waiting operation, unsuccessfully, so
-    // that no caller waits for ever.
-    for (auto& operation : operations_) {
-      if (!operation->signalled()) operation->Signal();
-    }
+  if (workerRunning_ || stopWorker_) return;
+  // A previous worker has decided to end and holds no lock any more: joining it only
+  // waits for its return.
+  if (worker_ != nullptr) worker_->Join();
+  worker_.reset();
+  try {
+    worker_ = platform::Thread::Start([this] { return WorkerThread(); });
+  } catch (const std::exception&) {  // std::bad_alloc, std::system_error
+    worker_.reset();
+  }
+  if (worker_ != nullptr) {
+    workerRunning_ = true;
+    return;
+  }
+  // Nobody will run the queue: complete every waiting operation, its bits marked failed,
+  // so that no caller waits for ever and the client can tell why.
+  for (auto& operation : operations_) {
+    if (operation->signalled()) continue;
+    const uint32_t bits = operation->mask() & BIDI_REQ_ALL & ~doneMask_;
+    failedMask_ |= bits;
+    notRunMask_ |= bits;
+    notConnectedMask_ &= ~bits;
+    operation->Signal();
+  }
+}
+
+void CBiDiConnection::RecordFailure(uint32_t bit) {
+  OrderedLock hold(lock_, LockLevel::kSession);
+  if ((doneMask_ & bit) != 0) return;
+  failedMask_ |= bit;
+  notRunMask_ &= ~bit;
+  if (state_ != Connected) {
+    notConnectedMask_ |= bit;
+  } else {
+    notConnectedMask_ &= ~bit;
   }
 }
 
 uint32_t CBiDiConnection::WorkerThread() {
   for (;;) {
     uint32_t mask = 0;
-    uint32_t done = 0;
     {
       OrderedLock hold(lock_, LockLevel::kSession);
       for (const auto& operation : operations_) {
@@ -80,15 +105,17 @@ uint32_t CBiDiConnection::WorkerThread() {
           break;
         }
       }
-      if (mask == 0 && stopWorker_) return 0;
-      done = doneMask_;
-    }
-    if (mask == 0) {
-      wake_.Wait();
-      continue;
+      if (mask == 0) {
+        // Nothing to run: end. Decided under the lock, so whoever queues next finds no
+        // running worker and starts one.
+        workerRunning_ = false;
+        return 0;
+      }
     }
     for (uint32_t bit = BIDI_REQ_CONNECT; bit <= BIDI_REQ_VP_SECOND; bit <<= 1) {
-      if ((mask & bit) != 0 && (done & bit) == 0) RunOperation(bit, host_, *this);
+      // The done mask is read afresh: one operation may deliver two bits.
+      if ((mask & bit) == 0 || (doneMask() & bit) != 0) continue;
+      if (!RunOperation(bit, host_, *this)) RecordFailure(bit);
     }
     OrderedLock hold(lock_, LockLevel::kSession);
     for (auto& operation : operations_) {
@@ -126,18 +153,21 @@ size_t CBiDiConnection::QueuedOperations() const {
   return operations_.size();
 }
 
+bool CBiDiConnection::WorkerRunning() const {
+  OrderedLock hold(lock_, LockLevel::kSession);
+  return workerRunning_;
+}
+
 void CBiDiConnection::StopWorker() {
   DropOperations(BIDI_REQ_CONNECT | BIDI_REQ_FEATURES | BIDI_REQ_EMAIL | BIDI_REQ_DEFAULTS);
   std::unique_ptr<platform::Thread> worker;
   {
     OrderedLock hold(lock_, LockLevel::kSession);
-    if (worker_ == nullptr) return;
     stopWorker_ = true;
-    wake_.Set();
     worker = std::move(worker_);
   }
-  // The worker runs what is still queued, then sees the stop flag when idle.
-  worker->Join();
+  // The worker runs what is still queued, then ends.
+  if (worker != nullptr) worker->Join();
 }
 
 void CBiDiConnection::DrainAndReset() {
@@ -196,6 +226,19 @@ void CBiDiConnection::Absorb(const model::KVCache* batch, uint32_t bits) {
   }
   cache_.Merge(source);
   doneMask_ |= bits;
+  failedMask_ &= ~bits;
+  notConnectedMask_ &= ~bits;
+  notRunMask_ &= ~bits;
+}
+
+RequestStatus CBiDiConnection::Status(uint32_t mask) const {
+  OrderedLock hold(lock_, LockLevel::kSession);
+  RequestStatus status;
+  status.done = doneMask_ & mask;
+  status.failed = failedMask_ & mask;
+  status.notConnected = notConnectedMask_ & mask;
+  status.notRun = notRunMask_ & mask;
+  return status;
 }
 
 void CBiDiConnection::ClearData() {
@@ -207,6 +250,9 @@ void CBiDiConnection::ClearDataLocked() {
   cache_.Clear();
   keyBits_.clear();
   doneMask_ = 0;
+  failedMask_ = 0;
+  notConnectedMask_ = 0;
+  notRunMask_ = 0;
 }
 
 // --- What the RPC procedures call.
@@ -284,7 +330,11 @@ int CBiDiConnection::StartGetPPD(const char16_t* path) {
   ppdTarget_ = path;
   ppdFailed_ = false;
   ppdDone_ = std::make_unique<platform::Event>(/*manual_reset=*/true);
-  ppdThread_ = platform::Thread::Start([this] { return PPDThread(); });
+  try {
+    ppdThread_ = platform::Thread::Start([this] { return PPDThread(); });
+  } catch (const std::exception&) {  // std::bad_alloc, std::system_error
+    ppdThread_.reset();
+  }
   if (ppdThread_ == nullptr) {
     ppdDone_.reset();
     return 0;

@@ -1,7 +1,10 @@
 // CBiDiConnection: a printer session, what one client opens for one printer. It names the
 // printer's description file (PPD), the controller's address and a virtual printer name.
 // It connects to the controller through the host's library on demand, runs query
-// operations on a worker thread of its own, keeps their results as key settings in a
+// operations on a worker thread of its own (started when a request is queued and none
+// runs, ending as soon as the queue holds nothing to run, so an idle session holds no
+// thread), records per request bit whether its operation was done or failed and why,
+// keeps their results as key settings in a
 // cache together with the request bits that delivered each key, renders the settings of
 // chosen requests as one text of keyword/value pairs, and fetches the printer description
 // from the controller on a thread of its own.
@@ -16,8 +19,10 @@
 // client thread deletes queued operations, so it may wait on an operation's event outside
 // the lock.
 //
-// Locking: the session lock guards the state, the cache, the done mask, the key bits, the
-// operation list, the stop flag, the worker handle and the fetch fields. It is never held
+// Locking: the session lock guards the state, the cache, the done and failure masks, the
+// key bits, the operation list, the stop flag, the worker handle and its running flag, and
+// the fetch fields. A worker decides to end under the lock, so a request queued after that
+// decision sees no running worker and starts one; there is never more than one. It is never held
 // while the library is called or while waiting on an event, and it is taken last: after
 // the registry mutex, the server lock and a configuration (checked in debug builds).
 // The connect gate serialises connecting, so that the worker and a description fetch
@@ -77,6 +82,9 @@ class CBiDiConnection {
   // StartGetPPD, then waits for the fetch to end: 1 when the controller reported success.
   int FetchPPD(const char16_t* path);
 
+  // How the requests of mask stand (session/bidi_request.h); does not wait.
+  RequestStatus Status(uint32_t mask) const;
+
   // The closed mark: set by whoever closes the session just before destroying it; the
   // server's watchdog drops closed sessions from its list.
   void MarkClosed() { closed_.store(1, std::memory_order_release); }
@@ -100,9 +108,10 @@ class CBiDiConnection {
   // block.
   void SetConnectResult(const QDConnectionBlock* block);
   // Adds bits to the key bits of every setting of batch, merges batch into the cache and
-  // marks bits done. With a null batch or bits 0 only the done mask changes (by bits).
+  // marks bits done (and no longer failed). With a null batch or bits 0 only the done
+  // mask changes (by bits).
   void Absorb(const model::KVCache* batch, uint32_t bits);
-  // Empties the cache and the key bits and clears the done mask.
+  // Empties the cache and the key bits and clears the done and failure masks.
   void ClearData();
   // Waits for every queued operation and drops it; a session that had tried to connect
   // goes back to NotConnected. Used once the session is disconnected.
@@ -117,16 +126,22 @@ class CBiDiConnection {
   int WaitFor(uint32_t bits);
   // Deletes every queued operation whose mask lies within mask.
   void DropOperations(uint32_t mask);
-  // Asks the worker to end once it is idle and waits for its end.
+  // Keeps any worker from being started again and waits for the running one (if any),
+  // which ends once it has run what is queued.
   void StopWorker();
   // The number of queued operations (for tests).
   size_t QueuedOperations() const;
+  // True while a worker thread runs (for tests).
+  bool WorkerRunning() const;
 
  private:
   // QueueOperation and EnsureWorkerLocked for a caller that holds the lock.
   void QueueOperationLocked(uint32_t mask);
-  // Starts a worker unless one is running; the caller holds the lock.
+  // Starts a worker unless one is running; the caller holds the lock. When no thread can
+  // be made, every waiting operation is completed with its bits marked failed (notRun).
   void EnsureWorkerLocked();
+  // Records that the operation of bit failed, unless the bit was done meanwhile.
+  void RecordFailure(uint32_t bit);
   void ClearDataLocked();
   uint32_t WorkerThread();
   uint32_t PPDThread();
@@ -139,13 +154,16 @@ class CBiDiConnection {
   SessionState state_ = NotConnected;
   model::KVCache cache_;
   uint32_t doneMask_ = 0;
+  uint32_t failedMask_ = 0;
+  uint32_t notConnectedMask_ = 0;
+  uint32_t notRunMask_ = 0;
   std::map<model::SoupSlotID, uint32_t> keyBits_;
   std::list<std::unique_ptr<CBiDiOperation>> operations_;
   std::unique_ptr<platform::Thread> worker_;
+  bool workerRunning_ = false;  // worker_ has not yet decided to end
   const std::u16string ppdPath_;
   const std::u16string address_;
   const std::u16string printerName_;
-  platform::Event wake_{/*manual_reset=*/false};
   bool stopWorker_ = false;
   std::unique_ptr<platform::Thread> ppdThread_;
   std::unique_ptr<platform::Event> ppdDone_;

@@ -196,6 +196,36 @@ TEST_F(EndToEndTest, EveryRequestBitThroughTheToolStartsTheService) {
                      "cannot connect to the controller at 192.0.2.1");
 }
 
+TEST_F(EndToEndTest, QueryTellsAFailedRequestFromOneThatDeliveredNoKeys) {
+  sim_.WriteDescription(Description(ppd_, R"(, "fail": ["QDServerGetMultipleDefaults"])"));
+  // The e-mail readiness is answered, but this description has no key for it: nothing to
+  // show, and success.
+  Result result = Run({"query", ppd_, "10.1.1.1", "Demo Printer", "--request", "email"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+
+  // The controller fails the defaults: no longer an empty success.
+  ExpectOneErrorLine(Run({"query", ppd_, "10.1.1.1", "Demo Printer", "--request", "defaults"}),
+                     "the defaults request failed: the controller's call failed");
+
+  // Beside requests that succeeded, whose keys are shown all the same.
+  result = Run({"query", ppd_, "10.1.1.1", "Demo Printer", "--request", "features,defaults,email"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.out, HasSubstr("*Duplex\tDuplexNoTumble\n"));
+  EXPECT_EQ(result.err, "bidi: the defaults request failed: the controller's call failed\n");
+  result = Run({"query", ppd_, "10.1.1.1", "Demo Printer", "--json"});
+  EXPECT_EQ(result.status, 1);
+  const json answer = json::parse(result.out);
+  EXPECT_EQ(answer["failed"], json::parse(R"([{"request": "defaults",
+                                               "reason": "the controller's call failed"}])"));
+  EXPECT_FALSE(answer["keys"].empty());
+
+  // No connection: that one cause, for every request.
+  ExpectOneErrorLine(Run({"query", ppd_, "192.0.2.1", "Demo Printer", "--request", "email"}),
+                     "cannot connect to the controller at 192.0.2.1");
+}
+
 TEST_F(EndToEndTest, DiscoveryFetchAndConnectionTests) {
   Result result = Run({"discover", "first", "second", "7"});
   ASSERT_EQ(result.status, 0) << result.err;

@@ -176,7 +176,7 @@ TEST_F(ProtocolTest, MalformedCallsDrawFaultsAndTheConnectionGoesOn) {
     std::vector<uint8_t> stub;
     uint32_t fault;
   } cases[] = {
-      {"unknown opnum", 10, good, rpc::kFaultOpRangeError},
+      {"unknown opnum", bidi_rpc::kBiDiRpcOperationCount, good, rpc::kFaultOpRangeError},
       {"opnum far out", 0xFFFF, good, rpc::kFaultOpRangeError},
       {"truncated handle", 4, std::vector<uint8_t>(good.begin(), good.begin() + 12), rpc::kFaultNdr},
       {"missing long", bidi_rpc::kOpBiDiRequest, good, rpc::kFaultNdr},

@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "client/bidi_rpc_client.h"
+#include "service/bidi_rpc_interface_def.h"
 #include "platform/file.h"
+#include "platform/shared_memory.h"
 #include "service/bidi_share.h"
 #include "session/bidi_request.h"
 #include "support/auto_mutex.h"
@@ -30,6 +32,7 @@
 #include "tests/support_lib/child_process.h"
 #include "tests/support_lib/sim_controller.h"
 #include "tests/support_lib/test_data.h"
+#include "tests/support_lib/wait_until.h"
 
 extern char** environ;
 
@@ -100,6 +103,14 @@ std::unique_ptr<BiDiRpcClient> ConnectWhenReady(const std::string& endpoint) {
   }
 }
 
+// How a service process's standard descriptors are set up.
+enum class Stdio {
+  kPipe,               // standard output on a pipe that the test reads
+  kPipeWithoutReader,  // standard output on a pipe whose reader is closed at once
+  kStdoutClosed,       // descriptor 1 closed
+  kClosed,             // descriptors 0, 1 and 2 closed
+};
+
 // One bidi-service process with its standard output on a pipe. Killed if it is still
 // running when the object goes.
 class ServiceProcess {
@@ -107,7 +118,7 @@ class ServiceProcess {
   // Starts the service with args (none, or the library) and the environment of this
   // process plus extra.
   ServiceProcess(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& extra) {
+                 const std::map<std::string, std::string>& extra, Stdio stdio = Stdio::kPipe) {
     std::vector<std::string> argv_text{BIDI_SERVICE_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text;
@@ -126,11 +137,21 @@ class ServiceProcess {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    if (stdio == Stdio::kClosed) {
+      for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    } else if (stdio == Stdio::kStdoutClosed) {
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    }
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     output_fd_ = pipe_fds[0];
+    if (stdio == Stdio::kPipeWithoutReader) {
+      close(output_fd_);
+      output_fd_ = -1;
+    }
   }
   ~ServiceProcess() {
     if (pid_ > 0 && !exit_status_) {
@@ -141,6 +162,7 @@ class ServiceProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The exit code once the process has ended within timeout_ms; -1 for a signal.
   std::optional<int> WaitForExit(int timeout_ms = kExitWaitMs) {
@@ -220,11 +242,27 @@ class ServiceProcessTest : public testing::Test {
             {"BIDI_WATCHDOG_PASS_MS", std::to_string(kPassMs)},
             {"BIDI_IDLE_LIMIT_MS", std::to_string(kIdleLimitMs)}};
   }
-  std::unique_ptr<ServiceProcess> Start(const std::string& library) {
+  std::unique_ptr<ServiceProcess> Start(const std::string& library, Stdio stdio = Stdio::kPipe) {
     auto process = std::make_unique<ServiceProcess>(std::vector<std::string>{library},
-                                                    Environment());
+                                                    Environment(), stdio);
     EXPECT_TRUE(process->started());
     return process;
+  }
+  // The file of the library's registry record (the shared memory the service and its
+  // clients map).
+  std::string RegistryRecordPath() const {
+    return "/dev/shm" + platform::SharedMemory::ObjectName(platform::SharedMemory::Kind::kMapping,
+                                                          Wide(endpoint_));
+  }
+  // Opens a session, checks that it connects, and closes it again.
+  void OpenAndClose(BiDiRpcClient& client) {
+    rpc::ContextHandle session;
+    ASSERT_EQ(client.BiDiOpen(u"/x.ppd", u"printer.example", u"vp", &session), rpc::kOk);
+    ASSERT_FALSE(session.IsNull());
+    int32_t connected = 0;
+    ASSERT_EQ(client.BiDiIsConnected(session, &connected), rpc::kOk);
+    EXPECT_EQ(connected, 1);
+    ASSERT_EQ(client.BiDiClose(&session), rpc::kOk);
   }
   bool EndpointExists() const {
     struct stat info;
@@ -372,6 +410,188 @@ TEST_F(ServiceProcessTest, ExitsWithoutServingALibraryThatLacksAnEntryPoint) {
   EXPECT_EQ(service->WaitForExit(), 0);
   EXPECT_EQ(service->Output(), "");
   EXPECT_FALSE(std::filesystem::exists(rpc_dir_ + "/" + EndpointOf(incomplete.path())));
+}
+
+// --- The process under unusual conditions.
+
+TEST_F(ServiceProcessTest, OutputPipeWhoseReaderHasGoneDoesNotKillTheService) {
+  RegisteredClient registration(sim_.path());
+  auto service = Start(sim_.path(), Stdio::kPipeWithoutReader);
+  std::unique_ptr<BiDiRpcClient> client = ConnectWhenReady(endpoint_);
+  ASSERT_NE(client, nullptr);
+  // Each close writes its line into the broken pipe.
+  for (int round = 0; round < 3; ++round) OpenAndClose(*client);
+  EXPECT_FALSE(service->WaitForExit(2 * kPassMs).has_value()) << "the service died";
+  OpenAndClose(*client);
+  client.reset();
+  registration.Unregister();
+  ASSERT_EQ(service->WaitForExit(), 0);
+}
+
+// The size of a file, -1 when there is none.
+off_t SizeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+TEST_F(ServiceProcessTest, ClosedStandardDescriptorsLeaveTheSharedFilesAlone) {
+  // Opened onto the lowest free descriptors, the registry's record or the registry
+  // mutex's file would otherwise become the standard output.
+  const std::string mutexFile =
+      "/dev/shm" + platform::SharedMemory::ObjectName(platform::SharedMemory::Kind::kMutex,
+                                                      service::kRegistryMutexName);
+  for (Stdio stdio : {Stdio::kStdoutClosed, Stdio::kClosed}) {
+    SCOPED_TRACE(stdio == Stdio::kClosed ? "0, 1 and 2 closed" : "1 closed");
+    RegisteredClient registration(sim_.path());
+    const off_t mutexSize = SizeOf(mutexFile);
+    auto service = Start(sim_.path(), stdio);
+    std::unique_ptr<BiDiRpcClient> client = ConnectWhenReady(endpoint_);
+    ASSERT_NE(client, nullptr);
+    for (int round = 0; round < 3; ++round) OpenAndClose(*client);
+    // The "Request to shutdown" lines went nowhere: the record is its 12 bytes still.
+    EXPECT_EQ(SizeOf(RegistryRecordPath()), static_cast<off_t>(service::kRegistrySize));
+    EXPECT_EQ(SizeOf(mutexFile), mutexSize);
+    {
+      support::AutoMutex mutex(service::kRegistryMutexName);
+      support::AutoLock hold(mutex);
+      service::CBiDiShare share(service::kRegistryGuid, Wide(sim_.path()).c_str());
+      EXPECT_EQ(share.ServerInstanceCount(), 1u);
+      EXPECT_EQ(share.RegisteredClientCount(), 1u);
+    }
+    client.reset();
+    registration.Unregister();
+    ASSERT_EQ(service->WaitForExit(), 0);
+  }
+}
+
+TEST_F(ServiceProcessTest, StopSignalStopsItAsTheWatchdogDoesLeavingNothingBehind) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    // An idle limit the test never reaches: only the signal stops it.
+    std::map<std::string, std::string> environment = Environment();
+    environment["BIDI_IDLE_LIMIT_MS"] = "600000";
+    ServiceProcess service({sim_.path()}, environment);
+    ASSERT_TRUE(service.started());
+    std::unique_ptr<BiDiRpcClient> client = ConnectWhenReady(endpoint_);
+    ASSERT_NE(client, nullptr);
+    // A session left open, connected, with a request done: it is run down.
+    rpc::ContextHandle session;
+    ASSERT_EQ(client->BiDiOpen(Wide(sim_.File("printer.ppd")), u"printer.example", u"vp",
+                               &session),
+              rpc::kOk);
+    int32_t result = 0;
+    std::vector<char16_t> data;
+    ASSERT_EQ(client->BiDiGetData(session, session::BIDI_REQ_FEATURES, &result, &data), rpc::kOk);
+    EXPECT_EQ(result, 1);
+    ASSERT_TRUE(std::filesystem::exists(RegistryRecordPath()));
+
+    ASSERT_EQ(kill(service.pid(), signal), 0);
+    ASSERT_EQ(service.WaitForExit(), 0);
+    EXPECT_EQ(service.Output(), "Request to shutdown\n");
+    EXPECT_FALSE(EndpointExists());
+    // Nobody holds the registry any more: its record is gone, server count and all.
+    EXPECT_FALSE(std::filesystem::exists(RegistryRecordPath()));
+    client.reset();
+  }
+}
+
+// The threads of a process, from /proc.
+size_t ThreadsOf(pid_t pid) {
+  std::error_code error;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(ServiceProcessTest, IdleSessionsHoldNoWorkerThread) {
+  RegisteredClient registration(sim_.path());
+  auto service = Start(sim_.path());
+  std::unique_ptr<BiDiRpcClient> client = ConnectWhenReady(endpoint_);
+  ASSERT_NE(client, nullptr);
+  const std::u16string ppd = Wide(sim_.File("printer.ppd"));
+  // Opens a session and waits for one request's data: its worker has run.
+  const auto used = [&](rpc::ContextHandle* session) {
+    ASSERT_EQ(client->BiDiOpen(ppd, u"printer.example", u"vp", session), rpc::kOk);
+    ASSERT_FALSE(session->IsNull());
+    ASSERT_EQ(client->BiDiRequest(*session, session::BIDI_REQ_FEATURES), rpc::kOk);
+    int32_t result = 0;
+    std::vector<char16_t> data;
+    ASSERT_EQ(client->BiDiGetData(*session, session::BIDI_REQ_FEATURES, &result, &data),
+              rpc::kOk);
+    EXPECT_EQ(result, 1);
+  };
+  std::vector<rpc::ContextHandle> sessions(300);
+  used(&sessions[0]);
+  // The service's own threads, with one idle session.
+  size_t baseline = 0;
+  EXPECT_TRUE(bidi_test::WaitUntil([&] {
+    baseline = ThreadsOf(service->pid());
+    support::SleepMs(50);
+    return ThreadsOf(service->pid()) == baseline;
+  }));
+  for (size_t i = 1; i < sessions.size(); ++i) used(&sessions[i]);
+  size_t after = 0;
+  EXPECT_TRUE(bidi_test::WaitUntil([&] {
+    after = ThreadsOf(service->pid());
+    return after <= baseline + 1;
+  })) << after << " threads with " << sessions.size() << " idle sessions, " << baseline
+      << " with one";
+  std::fprintf(stderr, "threads: %zu with one idle session, %zu with %zu\n", baseline, after,
+               sessions.size());
+
+  // A worker is started again for an idle session's next request.
+  int32_t connected = 0;
+  ASSERT_EQ(client->BiDiIsConnectedTo(sessions[7], u"printer.example", &connected), rpc::kOk);
+  EXPECT_EQ(connected, 1);
+  int32_t result = 0;
+  std::vector<char16_t> data;
+  ASSERT_EQ(client->BiDiGetData(sessions[7], session::BIDI_REQ_EMAIL, &result, &data), rpc::kOk);
+  EXPECT_EQ(result, 1);
+
+  for (rpc::ContextHandle& session : sessions) ASSERT_EQ(client->BiDiClose(&session), rpc::kOk);
+  client.reset();
+  registration.Unregister();
+  ASSERT_EQ(service->WaitForExit(), 0);
+}
+
+TEST_F(ServiceProcessTest, OpenStringsOverTheirLimitsAreRefusedWithAFault) {
+  RegisteredClient registration(sim_.path());
+  auto service = Start(sim_.path());
+  std::unique_ptr<BiDiRpcClient> client = ConnectWhenReady(endpoint_);
+  ASSERT_NE(client, nullptr);
+  const std::u16string path(bidi_rpc::kMaxPathUnits, u'p');
+  const std::u16string address(bidi_rpc::kMaxAddressUnits, u'a');
+  const std::u16string name(bidi_rpc::kMaxPrinterNameUnits, u'n');
+  struct Case {
+    const char* what;
+    std::u16string path, address, name;
+    rpc::Status expected;
+  };
+  const Case cases[] = {
+      {"every string at its limit", u"/" + path.substr(1), address, name, rpc::kOk},
+      {"path one unit over", path + u"p", u"a", u"n", bidi_rpc::kFaultInvalidBound},
+      {"address one unit over", u"/x.ppd", address + u"a", u"n", bidi_rpc::kFaultInvalidBound},
+      {"printer name one unit over", u"/x.ppd", u"a", name + u"n", bidi_rpc::kFaultInvalidBound},
+      {"printer name of 4 MiB", u"/x.ppd", u"a", std::u16string(2 << 20, u'n'),
+       bidi_rpc::kFaultInvalidBound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rpc::ContextHandle session;
+    ASSERT_EQ(client->BiDiOpen(c.path, c.address, c.name, &session), c.expected);
+    if (c.expected == rpc::kOk) {
+      EXPECT_FALSE(session.IsNull());
+      EXPECT_EQ(client->BiDiClose(&session), rpc::kOk);
+    }
+  }
+  // A refused open is a fault of that call only: the connection and the service go on.
+  OpenAndClose(*client);
+  client.reset();
+  registration.Unregister();
+  ASSERT_EQ(service->WaitForExit(), 0);
 }
 
 }  // namespace

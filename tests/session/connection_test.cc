@@ -12,6 +12,7 @@
 #include "session/held_configuration.h"
 #include "support/sleep.h"
 #include "tests/session/fake_controller.h"
+#include "tests/support_lib/wait_until.h"
 
 namespace {
 
@@ -232,6 +233,66 @@ TEST_F(ConnectionTest, DestroyingASessionRunsItsQueuedVirtualPrinterRequest) {
   EXPECT_EQ(fake.calls(kGetFeatures), 1);
   EXPECT_EQ(fake.calls(kGetVP), 1);
   EXPECT_EQ(fake.calls(kDisconnect), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using bidi_test::WaitUntil;
+
+// --- The worker's life and the failure record.
+
+TEST_F(ConnectionTest, WorkerEndsWhenTheQueueIsEmptyAndRequestsQueuedAsItEndsAreRun) {
+  auto session = Open();
+  ASSERT_EQ(session->IsConnected(nullptr), 1);
+  // Idle: no worker holds on.
+  EXPECT_TRUE(WaitUntil([&] { return !session->WorkerRunning(); }));
+  // Each round queues while the last worker may be deciding to end; a request that no
+  // worker picked up would never be signalled and WaitFor would not return.
+  for (int round = 0; round < 2000; ++round) {
+    session->QueueOperation(0x40);  // a bit without an operation: run and signalled at once
+    ASSERT_EQ(session->WaitFor(0x40), 0);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return !session->WorkerRunning(); }));
+}
+
+TEST_F(ConnectionTest, StatusTellsDoneFromFailedAndWhy) {
+  fake.ScriptFor(u"printer-1").features = -1;
+  fake.ScriptFor(u"printer-1").emailReady = 1;
+  fake.ScriptFor(u"refused").connect = -1;
+  auto session = Open();
+  const uint32_t asked = session::BIDI_REQ_FEATURES | session::BIDI_REQ_EMAIL;
+  EXPECT_EQ(session->GetDataText(asked, nullptr), nullptr);
+  session::RequestStatus status = session->Status(session::BIDI_REQ_ALL);
+  EXPECT_EQ(status.done, session::BIDI_REQ_CONNECT | session::BIDI_REQ_EMAIL);
+  EXPECT_EQ(status.failed, session::BIDI_REQ_FEATURES);
+  EXPECT_EQ(status.notConnected, 0u);  // the controller's call failed
+  EXPECT_EQ(status.notRun, 0u);
+  // Asked about less, told about less.
+  EXPECT_EQ(session->Status(session::BIDI_REQ_EMAIL).failed, 0u);
+
+  // A session that cannot connect: every bit failed for that reason.
+  auto refused = Open(u"refused");
+  EXPECT_EQ(refused->GetDataText(asked, nullptr), nullptr);
+  status = refused->Status(session::BIDI_REQ_ALL);
+  EXPECT_EQ(status.done, 0u);
+  EXPECT_EQ(status.failed, asked);  // the connect bit was not asked for
+  EXPECT_EQ(status.notConnected, status.failed);
+}
+
+TEST_F(ConnectionTest, ABitThatSucceedsWhenAskedAgainIsNoLongerFailed) {
+  fake.ScriptFor(u"printer-1").defaults = -1;
+  auto session = Open();
+  session->Request(session::BIDI_REQ_DEFAULTS);
+  EXPECT_EQ(session->WaitFor(session::BIDI_REQ_DEFAULTS), 0);
+  EXPECT_EQ(session->Status(session::BIDI_REQ_DEFAULTS).failed, session::BIDI_REQ_DEFAULTS);
+  fake.ScriptFor(u"printer-1").defaults = 0;
+  session->Request(session::BIDI_REQ_DEFAULTS);
+  EXPECT_EQ(session->WaitFor(session::BIDI_REQ_DEFAULTS), 1);
+  const session::RequestStatus status = session->Status(session::BIDI_REQ_DEFAULTS);
+  EXPECT_EQ(status.done, session::BIDI_REQ_DEFAULTS);
+  EXPECT_EQ(status.failed, 0u);
 }
 
 }  // namespace
