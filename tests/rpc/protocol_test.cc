@@ -229,8 +229,8 @@ TEST_F(ProtocolTest, FragmentsOutsideTheRulesDrawFaults) {
   conn.Send(rpc::EncodeRequest(7, rpc::kFlagLastFrag, 1400, 0, 4, chunk.data(), chunk.size()));
   ExpectConnectionServes(conn);
 
-  // A request whose fragments add up to more than 16 MiB while announcing little.
-  const uint32_t fragments = (16u << 20) / 1400 + 2;
+  // A request whose fragments add up to more than the server takes while announcing little.
+  const uint32_t fragments = static_cast<uint32_t>(rpc::kMaxRequestStub / 1400 + 2);
   bool sent = true;
   for (uint32_t i = 0; i < fragments && sent; ++i) {
     const uint8_t flags = (i == 0 ? rpc::kFlagFirstFrag : 0) | (i + 1 == fragments ? rpc::kFlagLastFrag : 0);
