@@ -26,9 +26,7 @@ bool IsFeatureSyntax(const SyntaxId& syntax) {
 
 }  // namespace
 
-Association::~Association() {
-  if (call_.reserved > 0) host_.ReleaseAssembly(call_.reserved);
-}
+Association::~Association() { EndCall(false, 0); }
 
 PduAction Association::OnPdu(const PduHeader& header, const uint8_t* data, size_t size) {
   const ByteReader fragment(data, size);
@@ -141,11 +139,15 @@ bool Association::Append(ByteReader stub) {
   if (stub.size() > kMaxRequestStub - have) return false;
   const size_t need = have + stub.size();
   if (need > call_.stub.capacity()) {
-    // Grows geometrically within the limit; the budget is charged for the whole buffer.
+    // Grows geometrically within the limit. The budget is charged for the buffer past its
+    // first kUnchargedAssembly bytes: a flood that exhausts it still leaves room for the
+    // ordinary calls of everyone else.
     const size_t capacity = std::min(kMaxRequestStub, std::max(need, call_.stub.capacity() * 2));
-    const size_t more = capacity - call_.reserved;
-    if (!host_.ReserveAssembly(more)) return false;
-    call_.reserved += more;
+    const size_t charged = capacity > kUnchargedAssembly ? capacity - kUnchargedAssembly : 0;
+    if (charged > call_.reserved) {
+      if (!host_.ReserveAssembly(charged - call_.reserved)) return false;
+      call_.reserved = charged;
+    }
     try {
       call_.stub.reserve(capacity);
     } catch (const std::bad_alloc&) {

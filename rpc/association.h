@@ -49,10 +49,13 @@ class PduOutput {
 
 // Limits of the server side. A request's stub data is at most kMaxRequestStub bytes: the
 // largest request of the interface (three strings of at most 2 * PATH_MAX bytes each) is
-// far below it. Past it, or past the host's service-wide budget, the call is answered with
-// a remote-no-memory fault and its further fragments are dropped.
+// far below it. Past it, or past the host's service-wide budget (which every request's
+// buffer beyond its first kUnchargedAssembly bytes is charged to), the call is answered
+// with a remote-no-memory fault and its further fragments are dropped.
 constexpr uint16_t kServerMaxFragment = 5840;
 constexpr size_t kMaxRequestStub = 4 * 1024 * 1024;
+// The part of each request's buffer that is not charged to the service-wide budget.
+constexpr size_t kUnchargedAssembly = 64 * 1024;
 
 // What the connection does after a fragment.
 enum class PduAction { kContinue, kExecute, kClose };
