@@ -44,6 +44,11 @@ class Connection : public PduOutput {
   ~Connection() override;
 
   int fd() const { return fd_; }
+  // Held by the owner while it works on the connection and until it has armed it again:
+  // the next owner takes it first. Nobody waits on it for long (an owner that has armed
+  // the connection lets go at once); it makes the hand-over through epoll visible to
+  // tools that do not see epoll as synchronisation.
+  std::mutex& turn() { return turn_; }
   Association& association() { return association_; }
 
   // The loop's turn after epoll reported the connection: writes waiting answers, handles
@@ -69,6 +74,7 @@ class Connection : public PduOutput {
   bool OutputWaiting();
 
   const int fd_;
+  std::mutex turn_;
   Association association_;
   std::vector<uint8_t> input_;  // received, not yet handled: at most a few fragments
 

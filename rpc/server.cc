@@ -254,8 +254,13 @@ void RpcServer::Loop() {
         continue;
       }
       auto* connection = static_cast<Connection*>(tag);
-      const Next next = connection->OnReady(scratch_.data(), scratch_.size());
-      Continue(connection, static_cast<int>(next), false);
+      Next next;
+      {
+        std::lock_guard turn(connection->turn());
+        next = connection->OnReady(scratch_.data(), scratch_.size());
+        if (Rearm(connection, next)) continue;
+      }
+      Continue(connection, next, false);
     }
   }
 }
@@ -346,44 +351,44 @@ void RpcServer::Arm(Connection* connection, bool output) {
   }
 }
 
-void RpcServer::Continue(Connection* connection, int next_value, bool on_pool) {
-  switch (static_cast<Next>(next_value)) {
-    case Next::kWaitInput:
-      Arm(connection, false);
-      return;
-    case Next::kWaitOutput:
-      Arm(connection, true);
-      return;
-    case Next::kExecute:
-      ++queued_calls_;
-      if (!pool_.Post([this, connection] { RunCall(connection); })) {
-        // Not even the queue can grow: the call is answered by the connection ending.
-        --queued_calls_;
-        Retire(connection);
-      }
-      return;
-    case Next::kClose:
-      if (on_pool || !connection->association().HasHandles()) {
-        Retire(connection);
-      } else if (!pool_.Post([this, connection] { Retire(connection); })) {
-        Retire(connection);
-      }
-      return;
+bool RpcServer::Rearm(Connection* connection, Next next) {
+  if (next != Next::kWaitInput && next != Next::kWaitOutput) return false;
+  Arm(connection, next == Next::kWaitOutput);
+  return true;
+}
+
+void RpcServer::Continue(Connection* connection, Next next, bool on_pool) {
+  if (next == Next::kExecute) {
+    ++queued_calls_;
+    if (!pool_.Post([this, connection] { RunCall(connection); })) {
+      // Not even the queue can grow: the call is answered by the connection ending.
+      --queued_calls_;
+      Retire(connection);
+    }
+    return;
+  }
+  // kClose: the rundown may wait on the procedures, so it is not the loop's work.
+  if (on_pool || !connection->association().HasHandles()) {
+    Retire(connection);
+  } else if (!pool_.Post([this, connection] { Retire(connection); })) {
+    Retire(connection);
   }
 }
 
 void RpcServer::RunCall(Connection* connection) {
   --queued_calls_;
-  for (;;) {
-    connection->association().Execute();
-    // A stopping server takes no further calls; EndConnections finishes the connection.
-    if (stopping_.load()) return;
-    const Next next = connection->Resume();
-    if (next != Next::kExecute) {
-      Continue(connection, static_cast<int>(next), true);
-      return;
-    }
+  Next next;
+  {
+    std::lock_guard turn(connection->turn());
+    do {
+      connection->association().Execute();
+      // A stopping server takes no further calls; EndConnections finishes the connection.
+      if (stopping_.load()) return;
+      next = connection->Resume();
+    } while (next == Next::kExecute);
+    if (Rearm(connection, next)) return;
   }
+  Continue(connection, next, true);
 }
 
 void RpcServer::Retire(Connection* connection) {

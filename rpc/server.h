@@ -49,6 +49,7 @@
 #include "rpc/association.h"
 #include "rpc/call_pool.h"
 #include "rpc/call_slots.h"
+#include "rpc/connection.h"
 #include "rpc/interface.h"
 #include "rpc/status.h"
 
@@ -58,7 +59,6 @@ constexpr unsigned kDefaultMaxCalls = 20;
 constexpr size_t kDefaultMaxConnections = 4096;
 constexpr size_t kMaxAssemblyBytes = 64 * 1024 * 1024;
 
-class Connection;
 
 class RpcServer : public AssociationHost {
  public:
@@ -111,8 +111,11 @@ class RpcServer : public AssociationHost {
   void Register(int fd);
   // Arms the connection in epoll for input or output (it leaves its owner's hands).
   void Arm(Connection* connection, bool output);
-  // Acts on what a connection's owner found next. on_pool: the owner is a pool thread.
-  void Continue(Connection* connection, int next, bool on_pool);
+  // Arms the connection when next is a wait, under the owner's turn; false otherwise.
+  bool Rearm(Connection* connection, Next next);
+  // Acts on a next that is not a wait (a call to run, or the end), after the owner's turn.
+  // on_pool: the owner is a pool thread.
+  void Continue(Connection* connection, Next next, bool on_pool);
   void RunCall(Connection* connection);
   // Runs the connection's handles down and forgets it (closing its socket).
   void Retire(Connection* connection);
