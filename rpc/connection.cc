@@ -3,11 +3,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace rpc {
+namespace {
 
-Connection::~Connection() { close(fd_); }
+// A received tail up to this size is not charged to the budget: an ordinary fragment.
+constexpr size_t kUnchargedInput = 8 * 1024;
+
+}  // namespace
+
+Connection::~Connection() {
+  if (input_charged_ > 0) host_.ReleaseAssembly(input_charged_);
+  close(fd_);
+}
+
+bool Connection::ChargeInput() {
+  const size_t capacity = input_.capacity();
+  const size_t charge = capacity > kUnchargedInput ? capacity : 0;
+  if (charge > input_charged_) {
+    if (!host_.ReserveAssembly(charge - input_charged_)) return false;
+  } else if (charge < input_charged_) {
+    host_.ReleaseAssembly(input_charged_ - charge);
+  }
+  input_charged_ = charge;
+  return true;
+}
 
 Next Connection::Handle(const uint8_t* data, size_t size, size_t* used) {
   size_t at = 0;
@@ -48,6 +70,7 @@ Next Connection::HandleBuffered() {
   } else if (used > 0) {
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(used));
   }
+  if (!ChargeInput()) return Next::kClose;
   return next;
 }
 
@@ -66,13 +89,41 @@ Next Connection::OnReady(uint8_t* scratch, size_t capacity) {
       return errno == EAGAIN || errno == EWOULDBLOCK ? Next::kWaitInput : Next::kClose;
     }
     const size_t size = static_cast<size_t>(got);
-    if (input_.empty()) {
+    size_t at = 0;
+    // input_ holds the start of one fragment: complete it first, then handle the rest
+    // where it lies.
+    while (!input_.empty() && at < size) {
+      size_t want = kHeaderSize;
+      PduHeader header;
+      if (input_.size() >= kHeaderSize) {
+        if (!DecodeHeader(input_.data(), input_.size(), &header) || header.frag_length < kHeaderSize) {
+          return Next::kClose;
+        }
+        want = header.frag_length;
+      }
+      const size_t take = std::min(want - input_.size(), size - at);
+      input_.insert(input_.end(), scratch + at, scratch + at + take);
+      at += take;
+      if (!ChargeInput()) return Next::kClose;
+      if (input_.size() < want) continue;  // needs more than this read brought
+      if (want == kHeaderSize) {
+        // The header just became whole: its body (if any) follows.
+        if (!DecodeHeader(input_.data(), input_.size(), &header) || header.frag_length < kHeaderSize) {
+          return Next::kClose;
+        }
+        if (header.frag_length > kHeaderSize) continue;
+      }
+      next = HandleBuffered();  // exactly one whole fragment
+      if (next != Next::kWaitInput) break;
+    }
+    if (next == Next::kWaitInput && at < size) {
       size_t used = 0;
-      next = Handle(scratch, size, &used);
-      if (used < size) input_.assign(scratch + used, scratch + size);
-    } else {
-      input_.insert(input_.end(), scratch, scratch + size);
-      next = HandleBuffered();
+      next = Handle(scratch + at, size - at, &used);
+      at += used;
+    }
+    if (at < size) {
+      input_.insert(input_.end(), scratch + at, scratch + size);
+      if (!ChargeInput()) return Next::kClose;
     }
     // A short read drained the socket: epoll reports the next data.
     if (next != Next::kWaitInput || size < capacity) return next;

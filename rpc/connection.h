@@ -10,7 +10,9 @@
 //
 // Reading: the loop receives into a buffer of its own and handles every whole fragment in
 // it in place, so a message that has arrived whole costs one recv; only the unfinished
-// tail is copied into the connection (an idle connection holds no buffer). While a call
+// tail is copied into the connection (an idle connection holds no buffer; a buffer past a
+// few KiB is charged to the server's assembly budget, and a connection that finds the
+// budget spent is closed). While a call
 // runs or answers wait to be written, nothing more is read from the connection: a peer
 // that does not read its answers stops being served instead of filling the server.
 //
@@ -38,7 +40,7 @@ enum class Next {
 class Connection : public PduOutput {
  public:
   // fd: a connected non-blocking socket that the connection owns from now on.
-  Connection(AssociationHost& host, int fd) : fd_(fd), association_(host, *this) {}
+  Connection(AssociationHost& host, int fd) : host_(host), fd_(fd), association_(host, *this) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() override;
@@ -69,14 +71,19 @@ class Connection : public PduOutput {
   Next Handle(const uint8_t* data, size_t size, size_t* used);
   // Handles input_; drops what was handled.
   Next HandleBuffered();
+  // Charges input_'s buffer past kUnchargedInput bytes to the host's assembly budget
+  // (and gives back what it no longer holds); false when the budget is spent.
+  bool ChargeInput();
   // Writes waiting answers; false when the socket is broken.
   bool Flush();
   bool OutputWaiting();
 
+  AssociationHost& host_;
   const int fd_;
   std::mutex turn_;
   Association association_;
   std::vector<uint8_t> input_;  // received, not yet handled: at most a few fragments
+  size_t input_charged_ = 0;    // bytes of the host's budget that input_ holds
 
   std::mutex output_mutex_;  // guards output_, output_at_ and broken_
   std::vector<uint8_t> output_;
