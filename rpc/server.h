@@ -22,7 +22,10 @@
 //     connection past it is accepted and answered with bind_nak (temporary congestion);
 //   - request bytes in assembly: kMaxRequestStub per connection (rpc/association.h) and
 //     kMaxAssemblyBytes for the whole server, past which a call draws a remote-no-memory
-//     fault;
+//     fault (a connection's received-but-unhandled bytes past 8 KiB count too: one that
+//     finds the budget spent is closed);
+//   - answers: written without blocking; what a slow reader leaves waits in its
+//     connection's queue, and nothing more is read from it until the queue is empty;
 //   - descriptors: Listen raises the soft descriptor limit to the hard one; when accept
 //     finds none free, a reserve descriptor is given up to accept the connection and
 //     answer it with bind_nak (local limit exceeded), which clients report as the service
