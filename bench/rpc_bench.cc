@@ -1,14 +1,30 @@
-// The cost of the RPC layer: one BiDiIsConnected round trip (client stub, PDU codec,
-// server association, call slot, context handle lookup, server stub) against a raw
-// AF_UNIX ping-pong that moves the same number of bytes each way, both timed in the same
-// iterations. The counter "ratio" is RPC time over raw time.
+// The cost of the RPC layer against raw AF_UNIX sockets that move the same bytes, measured
+// in the same run:
+//   - BM_IsConnectedVersusRawPingPong: one BiDiIsConnected round trip (client stub, PDU
+//     codec, event loop, call pool, context handle lookup, server stub) against a raw
+//     ping-pong; "ratio" is RPC time over raw time.
+//   - BM_CallsPerSecond/<threads>: BiDiIsConnected calls per second with 1, 4 and 20
+//     client threads (a connection and a session each) against a raw server with a
+//     thread per connection; "ratio" is RPC calls per second over raw.
+//   - BM_IdleSessions/<sessions>: a server in a child process whose soft descriptor limit
+//     is 1024 (hard limit higher); the sessions (a connection each, at most four sessions
+//     per connection past the default connection limit) are opened and left idle, and
+//     the server's resident memory and threads per session are read from /proc.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -130,5 +146,247 @@ void BM_IsConnectedVersusRawPingPong(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_IsConnectedVersusRawPingPong)->UseRealTime();
+
+// A scratch RPC directory for one benchmark.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/bidi-rpc-bench-XXXXXX";
+    root_ = mkdtemp(pattern);
+    setenv("BIDI_RPC_DIR", (root_ + "/rpc").c_str(), 1);
+  }
+  ~ScratchDir() {
+    unsetenv("BIDI_RPC_DIR");
+    std::filesystem::remove_all(root_);
+  }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+// Serves ConnectedProcedures on "bench" from a thread of its own.
+class InProcessServer {
+ public:
+  InProcessServer() : stub_(std::make_shared<bidi_rpc::BiDiRpcServerStub>(procedures_)) {
+    ok_ = server_.UseProtseqEp("ncalrpc", 20, "bench") == rpc::kOk &&
+          server_.RegisterInterface(stub_) == rpc::kOk;
+    if (ok_) listener_ = std::thread([this] { server_.Listen(1, 20); });
+  }
+  ~InProcessServer() {
+    if (!listener_.joinable()) return;
+    while (server_.StopListening() != rpc::kOk) std::this_thread::yield();
+    listener_.join();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  ConnectedProcedures procedures_;
+  std::shared_ptr<bidi_rpc::BiDiRpcServerStub> stub_;
+  rpc::RpcServer server_;
+  bool ok_ = false;
+  std::thread listener_;
+};
+
+int ConnectTo(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A raw server with a thread per connection that answers each request-sized message
+// with a response-sized one.
+class RawServer {
+ public:
+  explicit RawServer(const std::string& path) : path_(path) {
+    listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listen_fd_, 128);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        fds_.push_back(fd);
+        echoes_.emplace_back([fd] {
+          std::vector<uint8_t> request(kRequestBytes), response(kResponseBytes, 1);
+          while (ReadAll(fd, request.data(), request.size())) {
+            if (!rpc::WriteAll(fd, response)) break;
+          }
+        });
+      }
+    });
+  }
+  ~RawServer() {
+    shutdown(listen_fd_, SHUT_RDWR);
+    acceptor_.join();
+    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+    for (auto& echo : echoes_) echo.join();
+    for (int fd : fds_) close(fd);
+    close(listen_fd_);
+    unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  int listen_fd_;
+  std::thread acceptor_;
+  std::vector<int> fds_;
+  std::vector<std::thread> echoes_;
+};
+
+// Calls made by `threads` callers in `seconds`, each running call(index) in a loop.
+template <typename Call>
+double CallsPerSecond(int threads, double seconds, Call call) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> total{0};
+  std::vector<std::thread> callers;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < threads; ++i) {
+    callers.emplace_back([&, i] {
+      long count = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        call(i);
+        ++count;
+      }
+      total += count;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& caller : callers) caller.join();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(total.load()) / elapsed;
+}
+
+void BM_CallsPerSecond(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  ScratchDir dir;
+  InProcessServer server;
+  RawServer raw(dir.root() + "/raw");
+  std::vector<std::unique_ptr<bidi_rpc::BiDiRpcClient>> clients(threads);
+  std::vector<rpc::ContextHandle> sessions(threads);
+  std::vector<int> raw_fds(threads);
+  for (int i = 0; i < threads; ++i) {
+    if (!server.ok() || bidi_rpc::BiDiRpcClient::Connect("bench", {}, &clients[i]) != rpc::kOk ||
+        clients[i]->BiDiOpen(u"p", u"a", u"n", &sessions[i]) != rpc::kOk) {
+      state.SkipWithError("cannot connect");
+      return;
+    }
+    raw_fds[i] = ConnectTo(dir.root() + "/raw");
+  }
+  auto rpc_call = [&](int i) {
+    int32_t connected = 0;
+    clients[i]->BiDiIsConnected(sessions[i], &connected);
+  };
+  auto raw_call = [&](int i) {
+    std::vector<uint8_t> request(kRequestBytes, 2);
+    uint8_t response[kResponseBytes];
+    rpc::WriteAll(raw_fds[i], request);
+    ReadAll(raw_fds[i], response, sizeof response);
+  };
+  double rpc_rate = 0, raw_rate = 0;
+  for (auto _ : state) {
+    // Alternating rounds, so that neither side profits from the machine's moods.
+    rpc_rate += CallsPerSecond(threads, 0.5, rpc_call);
+    raw_rate += CallsPerSecond(threads, 0.5, raw_call);
+  }
+  state.counters["rpc_calls_per_s"] = rpc_rate / static_cast<double>(state.iterations());
+  state.counters["raw_calls_per_s"] = raw_rate / static_cast<double>(state.iterations());
+  state.counters["ratio"] = raw_rate > 0 ? rpc_rate / raw_rate : 0;
+  clients.clear();
+  for (int fd : raw_fds) close(fd);
+}
+BENCHMARK(BM_CallsPerSecond)->Arg(1)->Arg(4)->Arg(20)->Iterations(4)->UseRealTime();
+
+long StatusField(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+// The server side of BM_IdleSessions, in a child process forked before any thread of its
+// own exists: soft descriptor limit 1024, the hard limit left as it is.
+[[noreturn]] void ServeInChild() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 1024;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  ConnectedProcedures procedures;
+  rpc::RpcServer server;
+  if (server.UseProtseqEp("ncalrpc", 20, "bench") == rpc::kOk &&
+      server.RegisterInterface(std::make_shared<bidi_rpc::BiDiRpcServerStub>(procedures)) == rpc::kOk) {
+    server.Listen(1, 20);
+  }
+  _exit(0);
+}
+
+void BM_IdleSessions(benchmark::State& state) {
+  const long sessions = state.range(0);
+  // Past the server's default connection limit, sessions share connections.
+  const long per_connection = (sessions + 3999) / 4000;
+  const long connections = (sessions + per_connection - 1) / per_connection;
+  rlimit own{};
+  getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max < static_cast<rlim_t>(connections + 64)) {
+    state.SkipWithError("the hard descriptor limit is too low for the clients");
+    return;
+  }
+  own.rlim_cur = own.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &own);
+  ScratchDir dir;
+  for (auto _ : state) {
+    const pid_t child = fork();
+    if (child == 0) ServeInChild();
+    std::unique_ptr<bidi_rpc::BiDiRpcClient> probe;
+    for (int i = 0; i < 500 && bidi_rpc::BiDiRpcClient::Connect("bench", {}, &probe) != rpc::kOk; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    probe.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long rss_before = StatusField(child, "VmRSS");
+    const long threads_before = StatusField(child, "Threads");
+    std::vector<std::unique_ptr<bidi_rpc::BiDiRpcClient>> clients;
+    long opened = 0;
+    rpc::Status failure = rpc::kOk;
+    for (long c = 0; c < connections && failure == rpc::kOk; ++c) {
+      std::unique_ptr<bidi_rpc::BiDiRpcClient> client;
+      failure = bidi_rpc::BiDiRpcClient::Connect("bench", {}, &client);
+      for (long s = 0; failure == rpc::kOk && s < per_connection && opened < sessions; ++s) {
+        rpc::ContextHandle session;
+        failure = client->BiDiOpen(u"p", u"a", u"n", &session);
+        if (failure == rpc::kOk) ++opened;
+      }
+      if (client) clients.push_back(std::move(client));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long rss_after = StatusField(child, "VmRSS");
+    const long threads_after = StatusField(child, "Threads");
+    state.counters["sessions_opened"] = static_cast<double>(opened);
+    state.counters["connections"] = static_cast<double>(clients.size());
+    state.counters["failure_status"] = static_cast<double>(failure);
+    state.counters["server_threads"] = static_cast<double>(threads_after);
+    state.counters["threads_per_session"] =
+        static_cast<double>(threads_after - threads_before) / static_cast<double>(opened > 0 ? opened : 1);
+    state.counters["rss_bytes_per_session"] =
+        static_cast<double>(rss_after - rss_before) * 1024.0 / static_cast<double>(opened > 0 ? opened : 1);
+    clients.clear();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+}
+BENCHMARK(BM_IdleSessions)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -233,6 +233,10 @@ BiDiClientError ConnectFailure(rpc::Status status, const LaunchRequest& request,
     *message = "the service of " + request.library + " did not accept the connection in time";
     return BIDI_CLIENT_START_TIMEOUT;
   }
+  if (status == rpc::kOutOfResources) {
+    *message = "the service of " + request.library + " has no free descriptors";
+    return BIDI_CLIENT_UNAVAILABLE;
+  }
   *message = "cannot connect to the service of " + request.library + " (RPC status " +
              std::to_string(status) + ")";
   return BIDI_CLIENT_UNAVAILABLE;

@@ -1,12 +1,9 @@
 #include "rpc/association.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <new>
-
-#include "rpc/socket_io.h"
 
 namespace rpc {
 namespace {
@@ -19,6 +16,8 @@ constexpr uint8_t kFeatureSyntaxPrefix[8] = {0x2c, 0x1c, 0xb7, 0x6c, 0x12, 0x98,
 // The features this server acknowledges: none (no security context multiplexing, and an
 // orphaned call is answered the ordinary way).
 constexpr uint16_t kSupportedFeatures = 0;
+// A freed assembly buffer at least this large is handed back to the system at once.
+constexpr size_t kTrimThreshold = 1024 * 1024;
 
 bool IsFeatureSyntax(const SyntaxId& syntax) {
   return std::equal(std::begin(kFeatureSyntaxPrefix), std::end(kFeatureSyntaxPrefix),
@@ -27,64 +26,40 @@ bool IsFeatureSyntax(const SyntaxId& syntax) {
 
 }  // namespace
 
-Association::~Association() { close(fd_); }
+Association::~Association() { EndCall(false, 0); }
 
-void Association::Serve() {
-  std::vector<uint8_t> fragment;
-  PduHeader header;
-  while (ReadFragment(fd_, &fragment, &header) == ReadResult::kOk) {
-    if (!OnPdu(header, fragment)) break;
-  }
-  handles_.RunDownAll();
-}
-
-void Association::Shutdown() {
-  // The shutdown PDU goes out only between two messages and only if it fits at once: a
-  // connection whose peer does not read must not hold the server up.
-  std::unique_lock lock(write_mutex_, std::try_to_lock);
-  if (lock.owns_lock() && !shut_down_) {
-    const std::vector<uint8_t> pdu = EncodeShutdown();
-    (void)!send(fd_, pdu.data(), pdu.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  }
-  shut_down_ = true;
-  shutdown(fd_, SHUT_RDWR);
-}
-
-bool Association::Send(const std::vector<uint8_t>& pdu) { return WriteAll(fd_, pdu); }
-
-bool Association::OnPdu(const PduHeader& header, const std::vector<uint8_t>& fragment) {
+PduAction Association::OnPdu(const PduHeader& header, const uint8_t* data, size_t size) {
+  const ByteReader fragment(data, size);
   const bool readable = header.SupportedDrep() && header.auth_length == 0;
+  const auto close_unless = [](bool keep) { return keep ? PduAction::kContinue : PduAction::kClose; };
   switch (header.type) {
     case kPduBind:
-      if (bound_) return false;  // a second bind on one connection breaks the protocol
-      if (!readable) {
-        std::lock_guard lock(write_mutex_);
-        return Send(EncodeBindNak(header.call_id, kRejectNotSpecified));
-      }
-      return OnBind(header, fragment);
+      if (bound_) return PduAction::kClose;  // a second bind on one connection breaks the protocol
+      if (!readable) return close_unless(Send(EncodeBindNak(header.call_id, kRejectNotSpecified)));
+      return close_unless(OnBind(header, fragment));
     case kPduAlterContext:
-      if (!bound_) return false;
+      if (!bound_) return PduAction::kClose;
       if (!readable) {
         SendFault(header.call_id, 0, header.SupportedDrep() ? kFaultProtoError : kFaultUnsupportedType, true);
-        return true;
+        return PduAction::kContinue;
       }
-      return OnBind(header, fragment);
+      return close_unless(OnBind(header, fragment));
     case kPduRequest:
-      if (!bound_) return false;
+      if (!bound_) return PduAction::kClose;
       if (!readable) {
         SendFault(header.call_id, 0, header.SupportedDrep() ? kFaultProtoError : kFaultUnsupportedType, true);
-        if (call_.active && call_.call_id == header.call_id) call_.discarding = true;
-        return true;
+        if (call_.active && call_.call_id == header.call_id) EndCall(true, header.call_id);
+        return PduAction::kContinue;
       }
       return OnRequest(header, fragment);
     case kPduAuth3:
     case kPduCancel:
-      return true;
+      return PduAction::kContinue;
     case kPduOrphaned:
-      if (call_.active && call_.call_id == header.call_id) call_ = PendingCall();
-      return true;
+      if (call_.active && call_.call_id == header.call_id) EndCall(false, 0);
+      return PduAction::kContinue;
     default:
-      return false;
+      return PduAction::kClose;
   }
 }
 
@@ -119,21 +94,17 @@ void Association::Negotiate(const std::vector<ContextElement>& contexts,
   }
 }
 
-bool Association::OnBind(const PduHeader& header, const std::vector<uint8_t>& fragment) {
+bool Association::OnBind(const PduHeader& header, ByteReader fragment) {
   BindPdu bind;
   const bool is_bind = header.type == kPduBind;
-  if (!DecodeBind(ByteReader(fragment.data(), fragment.size()), &bind)) {
-    if (is_bind) {
-      std::lock_guard lock(write_mutex_);
-      return Send(EncodeBindNak(header.call_id, kRejectNotSpecified));
-    }
+  if (!DecodeBind(fragment, &bind)) {
+    if (is_bind) return Send(EncodeBindNak(header.call_id, kRejectNotSpecified));
     SendFault(header.call_id, 0, kFaultProtoError, true);
     return true;
   }
   BindAckPdu ack;
   if (is_bind) {
     if (bind.max_xmit_frag < kMinFragmentSize || bind.max_recv_frag < kMinFragmentSize) {
-      std::lock_guard lock(write_mutex_);
       return Send(EncodeBindNak(header.call_id, kRejectLocalLimitExceeded));
     }
     // Our transmit size is bounded by what the client receives, and the other way round.
@@ -147,44 +118,81 @@ bool Association::OnBind(const PduHeader& header, const std::vector<uint8_t>& fr
   ack.max_recv_frag = max_recv_;
   ack.assoc_group_id = assoc_group_id_;
   Negotiate(bind.contexts, &ack.results);
-  std::lock_guard lock(write_mutex_);
   return Send(EncodeBindAck(is_bind ? kPduBindAck : kPduAlterContextResp, header.call_id, ack));
 }
 
-bool Association::OnRequest(const PduHeader& header, const std::vector<uint8_t>& fragment) {
+void Association::EndCall(bool discard, uint32_t call_id) {
+  const size_t freed = call_.stub.capacity();
+  if (call_.reserved > 0) host_.ReleaseAssembly(call_.reserved);
+  call_ = PendingCall();
+  if (discard) {
+    call_.active = call_.discarding = true;
+    call_.call_id = call_id;
+  }
+  // A large buffer given back goes back to the system too, so that a flood of big
+  // requests does not leave the service's memory high once it is over.
+  if (freed >= kTrimThreshold) malloc_trim(0);
+}
+
+bool Association::Append(ByteReader stub) {
+  const size_t have = call_.stub.size();
+  if (stub.size() > kMaxRequestStub - have) return false;
+  const size_t need = have + stub.size();
+  if (need > call_.stub.capacity()) {
+    // Grows geometrically within the limit. The budget is charged for the buffer past its
+    // first kUnchargedAssembly bytes: a flood that exhausts it still leaves room for the
+    // ordinary calls of everyone else.
+    const size_t capacity = std::min(kMaxRequestStub, std::max(need, call_.stub.capacity() * 2));
+    const size_t charged = capacity > kUnchargedAssembly ? capacity - kUnchargedAssembly : 0;
+    if (charged > call_.reserved) {
+      if (!host_.ReserveAssembly(charged - call_.reserved)) return false;
+      call_.reserved = charged;
+    }
+    try {
+      call_.stub.reserve(capacity);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  call_.stub.insert(call_.stub.end(), stub.data(), stub.data() + stub.size());
+  return true;
+}
+
+PduAction Association::OnRequest(const PduHeader& header, ByteReader fragment) {
   RequestPdu request;
   const bool first = (header.flags & kFlagFirstFrag) != 0;
   const bool last = (header.flags & kFlagLastFrag) != 0;
   if (!first && call_.active && call_.discarding && call_.call_id == header.call_id) {
-    if (last) call_ = PendingCall();
-    return true;
+    if (last) EndCall(false, 0);
+    return PduAction::kContinue;
   }
-  if (!DecodeRequest(header, ByteReader(fragment.data(), fragment.size()), &request) ||
-      fragment.size() > max_recv_ || (!first && (!call_.active || call_.call_id != header.call_id))) {
+  if (!DecodeRequest(header, fragment, &request) || fragment.size() > max_recv_ ||
+      (!first && (!call_.active || call_.call_id != header.call_id))) {
     SendFault(header.call_id, 0, kFaultProtoError, true);
-    call_ = PendingCall();
-    if (!last) call_ = {true, true, header.call_id, 0, 0, {}};
-    return true;
+    EndCall(!last, header.call_id);
+    return PduAction::kContinue;
   }
   if (first) {
-    call_ = {true, false, header.call_id, request.context_id, request.opnum, {}};
+    EndCall(false, 0);
+    call_.active = true;
+    call_.call_id = header.call_id;
+    call_.context_id = request.context_id;
+    call_.opnum = request.opnum;
   }
-  if (request.alloc_hint > kMaxRequestStub ||
-      request.stub.size() > kMaxRequestStub - call_.stub.size()) {
+  if (request.alloc_hint > kMaxRequestStub || !Append(request.stub)) {
     SendFault(header.call_id, call_.context_id, kFaultRemoteNoMemory, true);
-    call_ = PendingCall();
-    if (!last) call_ = {true, true, header.call_id, 0, 0, {}};
-    return true;
+    EndCall(!last, header.call_id);
+    return PduAction::kContinue;
   }
-  call_.stub.insert(call_.stub.end(), request.stub.data(), request.stub.data() + request.stub.size());
-  if (last) {
-    Execute();
-    call_ = PendingCall();
-  }
-  return true;
+  return last ? PduAction::kExecute : PduAction::kContinue;
 }
 
 void Association::Execute() {
+  Run();
+  EndCall(false, 0);
+}
+
+void Association::Run() {
   auto context = contexts_.find(call_.context_id);
   if (context == contexts_.end()) {
     SendFault(call_.call_id, call_.context_id, kFaultInvalidPresContext, true);
@@ -209,6 +217,8 @@ void Association::Execute() {
                                    ByteReader(call_.stub.data(), call_.stub.size()), &out);
     } catch (const std::bad_alloc&) {
       status = kFaultRemoteNoMemory;
+    } catch (...) {
+      status = kFaultUnspecified;
     }
   }
   if (status != kOk) {
@@ -220,7 +230,6 @@ void Association::Execute() {
 
 void Association::SendFault(uint32_t call_id, uint16_t context_id, Status status,
                             bool did_not_execute) {
-  std::lock_guard lock(write_mutex_);
   Send(EncodeFault(call_id, context_id, status, did_not_execute));
 }
 
@@ -228,7 +237,9 @@ void Association::SendResponse(uint32_t call_id, uint16_t context_id,
                                const std::vector<uint8_t>& stub) {
   // Every fragment but the last carries a multiple of 8 stub bytes.
   const size_t per_fragment = (max_xmit_ - kResponseHeaderSize) / kStubFragmentAlign * kStubFragmentAlign;
-  std::lock_guard lock(write_mutex_);
+  // Every fragment goes into one message, written with as few system calls as it allows.
+  std::vector<uint8_t> message;
+  message.reserve(stub.size() + (stub.size() / per_fragment + 1) * kResponseHeaderSize);
   size_t at = 0;
   do {
     const size_t chunk = std::min(per_fragment, stub.size() - at);
@@ -236,9 +247,12 @@ void Association::SendResponse(uint32_t call_id, uint16_t context_id,
     if (at == 0) flags |= kFlagFirstFrag;
     if (at + chunk == stub.size()) flags |= kFlagLastFrag;
     const uint32_t alloc_hint = static_cast<uint32_t>(std::min<size_t>(stub.size() - at, UINT32_MAX));
-    if (!Send(EncodeResponse(call_id, flags, alloc_hint, context_id, stub.data() + at, chunk))) return;
+    const std::vector<uint8_t> fragment =
+        EncodeResponse(call_id, flags, alloc_hint, context_id, stub.data() + at, chunk);
+    message.insert(message.end(), fragment.begin(), fragment.end());
     at += chunk;
   } while (at < stub.size());
+  Send(std::move(message));
 }
 
 }  // namespace rpc

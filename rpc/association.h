@@ -1,17 +1,19 @@
-// One client connection of the server: the association's presentation contexts, its
-// context handles and the PDU loop that serves it. The connection's thread runs Serve()
-// until the peer closes the connection, the stream falls out of frame or the server shuts
-// the socket down; then every live context handle of the association is run down.
+// The protocol state of one client connection: the association's presentation contexts,
+// its context handles and the request being reassembled from its fragments. It does no
+// reading itself: the connection that owns it hands it whole fragments (OnPdu) and runs
+// the call that a last fragment completes (Execute) on a pool thread. Everything it
+// answers goes out through its PduOutput, one whole message at a time.
 //
+// Only one thread works on an association at a time (the connection's owner: the event
+// loop or the pool thread running its call), so its state needs no lock of its own.
 // Calls on one connection are served one after another (no concurrent multiplexing is
 // negotiated), each holding one of the server's call slots while its procedure runs.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,41 +33,66 @@ class AssociationHost {
   virtual CallSlots& call_slots() = 0;
   virtual const std::string& endpoint() const = 0;
   virtual uint32_t NewAssocGroupId() = 0;
+  // The service-wide budget of request bytes in assembly: Reserve fails (and reserves
+  // nothing) when bytes more would pass it.
+  virtual bool ReserveAssembly(size_t bytes) = 0;
+  virtual void ReleaseAssembly(size_t bytes) = 0;
 };
 
-// Limits of the server side.
+// Where an association's answers go. Send queues or writes one whole message (all its
+// fragments) and never blocks; false when the connection is broken.
+class PduOutput {
+ public:
+  virtual ~PduOutput() = default;
+  virtual bool Send(std::vector<uint8_t> message) = 0;
+};
+
+// Limits of the server side. A request's stub data is at most kMaxRequestStub bytes: the
+// largest request of the interface (three strings of at most 2 * PATH_MAX bytes each) is
+// far below it. Past it, or past the host's service-wide budget (which every request's
+// buffer beyond its first kUnchargedAssembly bytes is charged to), the call is answered
+// with a remote-no-memory fault and its further fragments are dropped.
 constexpr uint16_t kServerMaxFragment = 5840;
-constexpr size_t kMaxRequestStub = 16 * 1024 * 1024;
+constexpr size_t kMaxRequestStub = 4 * 1024 * 1024;
+// The part of each request's buffer that is not charged to the service-wide budget.
+constexpr size_t kUnchargedAssembly = 64 * 1024;
+
+// What the connection does after a fragment.
+enum class PduAction { kContinue, kExecute, kClose };
 
 class Association {
  public:
-  // fd is a connected socket that the association owns from now on.
-  Association(AssociationHost& host, int fd) : host_(host), fd_(fd) {}
+  Association(AssociationHost& host, PduOutput& output) : host_(host), out_(output) {}
   Association(const Association&) = delete;
   Association& operator=(const Association&) = delete;
   ~Association();
 
-  void Serve();
-
-  // From another thread: sends a shutdown PDU unless a message is being written, and shuts
-  // the socket down, so that Serve() ends once its current call (if any) is done.
-  void Shutdown();
+  // One whole fragment (header included). kExecute: a request is complete, and Execute()
+  // must run before the next fragment is handed over.
+  PduAction OnPdu(const PduHeader& header, const uint8_t* fragment, size_t size);
+  // Runs the completed request and sends its answer; gives back its assembly buffer.
+  void Execute();
+  // Runs down every live context handle (the connection has ended).
+  void RunDown() { handles_.RunDownAll(); }
+  bool HasHandles() const { return handles_.size() != 0; }
 
  private:
   // Each returns false when the connection must be closed.
-  bool OnPdu(const PduHeader& header, const std::vector<uint8_t>& fragment);
-  bool OnBind(const PduHeader& header, const std::vector<uint8_t>& fragment);
-  bool OnRequest(const PduHeader& header, const std::vector<uint8_t>& fragment);
+  bool OnBind(const PduHeader& header, support::ByteReader fragment);
+  PduAction OnRequest(const PduHeader& header, support::ByteReader fragment);
+  // Appends stub bytes to the request in assembly within the limits; false past them.
+  bool Append(support::ByteReader stub);
+  // Ends the request in assembly, giving back its buffer; discard: drop its later
+  // fragments (it has been answered already).
+  void EndCall(bool discard, uint32_t call_id);
   void Negotiate(const std::vector<ContextElement>& contexts, std::vector<ContextResult>* results);
-  void Execute();
+  void Run();
   void SendFault(uint32_t call_id, uint16_t context_id, Status status, bool did_not_execute);
   void SendResponse(uint32_t call_id, uint16_t context_id, const std::vector<uint8_t>& stub);
-  bool Send(const std::vector<uint8_t>& pdu);
+  bool Send(std::vector<uint8_t> pdu) { return out_.Send(std::move(pdu)); }
 
   AssociationHost& host_;
-  const int fd_;
-  std::mutex write_mutex_;  // one whole message at a time on the socket
-  std::atomic<bool> shut_down_{false};
+  PduOutput& out_;
 
   bool bound_ = false;
   uint16_t max_xmit_ = kMinFragmentSize;
@@ -81,6 +108,7 @@ class Association {
     uint16_t context_id = 0;
     uint16_t opnum = 0;
     std::vector<uint8_t> stub;
+    size_t reserved = 0;  // bytes of the host's budget that stub's buffer holds
   } call_;
 
   ContextTable handles_;

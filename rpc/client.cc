@@ -91,16 +91,25 @@ Status RpcClient::Bind(const SyntaxId& syntax) {
   bind.max_recv_frag = options_.max_fragment;
   bind.contexts.push_back({0, syntax, {NdrSyntax()}});
   const uint32_t call_id = next_call_id_++;
-  if (!WriteAll(fd_, EncodeBind(kPduBind, call_id, bind))) return Fail(kServerUnavailable);
+  // A server that refuses the connection may answer and close before the bind is written
+  // whole: its answer is read all the same.
+  const bool written = WriteAll(fd_, EncodeBind(kPduBind, call_id, bind));
   std::vector<uint8_t> fragment;
   PduHeader header;
   switch (ReadFragment(fd_, &fragment, &header)) {
     case ReadResult::kOk: break;
-    case ReadResult::kTimedOut: return Fail(kCallTimeout);
+    case ReadResult::kTimedOut: return Fail(written ? kCallTimeout : kServerUnavailable);
     default: return Fail(kServerUnavailable);  // a refused peer is simply disconnected
   }
   const support::ByteReader pdu(fragment.data(), fragment.size());
-  if (header.type == kPduBindNak) return Fail(kAccessDenied);
+  if (header.type == kPduBindNak) {
+    uint16_t reason = kRejectNotSpecified;
+    DecodeBindNak(pdu, &reason);
+    if (reason == kRejectLocalLimitExceeded) return Fail(kOutOfResources);
+    if (reason == kRejectTemporaryCongestion) return Fail(kServerTooBusy);
+    return Fail(kAccessDenied);
+  }
+  if (!written) return Fail(kServerUnavailable);
   BindAckPdu ack;
   if (header.type != kPduBindAck || header.call_id != call_id || !header.SupportedDrep() ||
       !DecodeBindAck(pdu, &ack) || ack.results.size() != 1 ||

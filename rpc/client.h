@@ -37,7 +37,9 @@ class RpcClient {
   // Connects to endpoint in the RPC directory and binds to syntax. kServerUnavailable when
   // nothing listens there (or the directory is not ours), kCallTimeout when the connection
   // or the bind did not complete in time, kUnknownInterface when the server rejected the
-  // interface or NDR 2.0, kAccessDenied when it refused the bind.
+  // interface or NDR 2.0, kOutOfResources when it had no descriptor for the connection,
+  // kServerTooBusy when it serves as many connections as it takes, kAccessDenied when it
+  // refused the bind otherwise.
   static Status Connect(const std::string& endpoint, const SyntaxId& syntax,
                         const ClientOptions& options, std::unique_ptr<RpcClient>* client);
   // The same with the socket's full path.

@@ -110,6 +110,7 @@ std::vector<uint8_t> EncodeBindAck(uint8_t type, uint32_t call_id, const BindAck
 
 // bind_nak reasons (provider_reject_reason).
 constexpr uint16_t kRejectNotSpecified = 0;
+constexpr uint16_t kRejectTemporaryCongestion = 1;
 constexpr uint16_t kRejectLocalLimitExceeded = 2;
 std::vector<uint8_t> EncodeBindNak(uint32_t call_id, uint16_t reason);
 bool DecodeBindNak(support::ByteReader pdu, uint16_t* reason);

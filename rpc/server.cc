@@ -1,7 +1,7 @@
 #include "rpc/server.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
+#include "rpc/connection.h"
+#include "rpc/descriptor_limit.h"
 #include "rpc/rpc_dir.h"
 
 namespace rpc {
@@ -29,6 +32,34 @@ bool PeerAllowed(int fd) {
   return credentials.uid == geteuid() || credentials.uid == 0;
 }
 
+// The loop receives into a buffer of this size: several fragments of the largest size.
+constexpr size_t kScratchSize = 64 * 1024;
+// Connections accepted in one turn of the loop, so that the others get their turn too.
+constexpr int kAcceptsPerTurn = 64;
+// How long the loop waits before it looks again at a listener it stopped watching, or at
+// a pool that has no thread.
+constexpr int kRetryMs = 50;
+
+// epoll's user data for the two descriptors that are not connections.
+char listener_tag;
+char wake_tag;
+
+// Refuses a connection that the server cannot take: answers its bind (if it has come
+// already) with bind_nak and closes it. Reading the bind first keeps close from resetting
+// the connection before the peer has read the answer.
+void Refuse(int fd, uint16_t reason) {
+  uint8_t bind[1024];
+  uint32_t call_id = 0;
+  const ssize_t got = recv(fd, bind, sizeof bind, MSG_DONTWAIT);
+  PduHeader header;
+  if (got > 0 && DecodeHeader(bind, static_cast<size_t>(got), &header)) call_id = header.call_id;
+  const std::vector<uint8_t> nak = EncodeBindNak(call_id, reason);
+  (void)!send(fd, nak.data(), nak.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  close(fd);
+}
+
+int OpenReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
 }  // namespace
 
 RpcServer::RpcServer() {
@@ -37,7 +68,6 @@ RpcServer::RpcServer() {
 
 RpcServer::~RpcServer() {
   CloseEndpoint();
-  ReapConnections(true);
   if (wake_fds_[0] >= 0) close(wake_fds_[0]);
   if (wake_fds_[1] >= 0) close(wake_fds_[1]);
 }
@@ -111,8 +141,22 @@ std::shared_ptr<RpcInterface> RpcServer::FindInterface(const SyntaxId& syntax) c
   return nullptr;
 }
 
+size_t RpcServer::ConnectionCount() const {
+  std::lock_guard lock(connections_mutex_);
+  return connections_.size();
+}
+
+bool RpcServer::ReserveAssembly(size_t bytes) {
+  size_t held = assembly_bytes_.load();
+  do {
+    if (bytes > kMaxAssemblyBytes - held) return false;
+  } while (!assembly_bytes_.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
+void RpcServer::ReleaseAssembly(size_t bytes) { assembly_bytes_.fetch_sub(bytes); }
+
 Status RpcServer::Listen(unsigned min_threads, unsigned max_calls) {
-  (void)min_threads;  // every connection has a thread of its own
   {
     std::lock_guard lock(mutex_);
     if (listen_fd_ < 0 || wake_fds_[0] < 0) return kNoProtseqs;
@@ -120,10 +164,33 @@ Status RpcServer::Listen(unsigned min_threads, unsigned max_calls) {
     listening_ = true;
     stop_requested_ = false;
   }
-  if (max_calls > 0) slots_.SetLimit(max_calls);
-  Accept();
+  if (max_calls > 0) {
+    slots_.SetLimit(max_calls);
+    pool_.SetLimit(max_calls);
+  }
+  // Every connection holds a descriptor: take all the process may have.
+  RaiseDescriptorLimit();
+  // The loop accepts until nothing waits, without blocking, and with a deep backlog: many
+  // clients may connect at once.
+  fcntl(listen_fd_, F_SETFL, fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
+  listen(listen_fd_, SOMAXCONN);
+  stopping_ = false;
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ >= 0) {
+    reserve_fd_ = OpenReserve();
+    try {
+      scratch_.resize(kScratchSize);
+      pool_.Prestart(min_threads);
+      Loop();
+    } catch (const std::bad_alloc&) {
+    }
+  }
   CloseEndpoint();
-  ReapConnections(true);
+  EndConnections();
+  if (epoll_fd_ >= 0) close(epoll_fd_);
+  if (reserve_fd_ >= 0) close(reserve_fd_);
+  epoll_fd_ = reserve_fd_ = -1;
+  std::vector<uint8_t>().swap(scratch_);
   std::lock_guard lock(mutex_);
   listening_ = false;
   return kOk;
@@ -138,58 +205,214 @@ Status RpcServer::StopListening() {
   return kOk;
 }
 
-void RpcServer::Accept() {
+void RpcServer::Loop() {
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.ptr = &wake_tag;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fds_[0], &wake) != 0) return;
+  WatchListener(true);
+  epoll_event events[64];
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-    // Wakes up now and then to join the threads of connections that have ended.
-    const int ready = poll(fds, 2, 1000);
-    ReapConnections(false);
+    const bool retry = !listener_watched_ || pool_.Starved();
+    const int ready = epoll_wait(epoll_fd_, events, 64, retry ? kRetryMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[1].revents != 0) {
-      char drain[16];
-      while (read(wake_fds_[0], drain, sizeof drain) > 0) {
+    if (retry) {
+      pool_.Retry();
+      if (!listener_watched_) {
+        if (reserve_fd_ < 0) reserve_fd_ = OpenReserve();
+        WatchListener(true);
       }
-      return;
     }
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (!PeerAllowed(fd)) {
-      close(fd);
-      continue;
+    for (int i = 0; i < ready; ++i) {
+      void* tag = events[i].data.ptr;
+      if (tag == &wake_tag) {
+        char drain[16];
+        while (read(wake_fds_[0], drain, sizeof drain) > 0) {
+        }
+        return;
+      }
+      if (tag == &listener_tag) {
+        AcceptReady();
+        continue;
+      }
+      auto* connection = static_cast<Connection*>(tag);
+      Next next;
+      {
+        std::lock_guard turn(connection->turn());
+        next = connection->OnReady(scratch_.data(), scratch_.size());
+        if (Rearm(connection, next)) continue;
+      }
+      Continue(connection, next, false);
     }
-    auto connection = std::make_unique<Connection>();
-    connection->association = std::make_unique<Association>(*this, fd);
-    Connection* raw = connection.get();
-    std::lock_guard lock(mutex_);
-    connection->thread = std::thread([raw] {
-      raw->association->Serve();
-      raw->done.store(true, std::memory_order_release);
-    });
-    connections_.push_back(std::move(connection));
   }
 }
 
-void RpcServer::ReapConnections(bool all) {
-  std::list<std::unique_ptr<Connection>> ending;
+void RpcServer::WatchListener(bool watch) {
+  if (watch == listener_watched_) return;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.ptr = &listener_tag;
+  const int result = watch ? epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &event)
+                           : epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+  if (result == 0 || !watch) listener_watched_ = watch;
+}
+
+void RpcServer::AcceptReady() {
+  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      Register(fd);
+      continue;
+    }
+    switch (errno) {
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+        continue;
+      case EMFILE:
+      case ENFILE:
+        RefuseWithoutDescriptors();
+        if (!listener_watched_) return;
+        continue;
+      case ENOBUFS:
+      case ENOMEM:
+        WatchListener(false);  // look again in a moment
+        return;
+      default:
+        return;  // EAGAIN: nothing more waits
+    }
+  }
+}
+
+void RpcServer::RefuseWithoutDescriptors() {
+  if (reserve_fd_ < 0) {
+    // No reserve to give up: stop watching the listener (which would report the waiting
+    // connection at once, again and again) until the loop looks again.
+    WatchListener(false);
+    return;
+  }
+  close(reserve_fd_);
+  const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd >= 0) Refuse(fd, kRejectLocalLimitExceeded);
+  reserve_fd_ = OpenReserve();
+  if (reserve_fd_ < 0) WatchListener(false);
+}
+
+void RpcServer::Register(int fd) {
+  if (!PeerAllowed(fd)) {
+    close(fd);
+    return;
+  }
+  if (ConnectionCount() >= max_connections_.load()) {
+    Refuse(fd, kRejectTemporaryCongestion);
+    return;
+  }
+  Connection* connection = nullptr;
+  try {
+    auto made = std::make_unique<Connection>(*this, fd);
+    connection = made.get();
+    std::lock_guard lock(connections_mutex_);
+    connections_.push_back(std::move(made));
+  } catch (const std::bad_alloc&) {
+    if (connection == nullptr) close(fd);  // else the connection closed it
+    return;
+  }
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLONESHOT;
+  event.data.ptr = connection;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) Forget(connection);
+}
+
+void RpcServer::Arm(Connection* connection, bool output) {
+  epoll_event event{};
+  event.events = (output ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+  event.data.ptr = connection;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, connection->fd(), &event) != 0) {
+    // Cannot happen for a registered socket; a connection that cannot be watched ends.
+    connection->Shutdown();
+  }
+}
+
+bool RpcServer::Rearm(Connection* connection, Next next) {
+  if (next != Next::kWaitInput && next != Next::kWaitOutput) return false;
+  Arm(connection, next == Next::kWaitOutput);
+  return true;
+}
+
+void RpcServer::Continue(Connection* connection, Next next, bool on_pool) {
+  if (next == Next::kExecute) {
+    ++queued_calls_;
+    if (!pool_.Post([this, connection] { RunCall(connection); })) {
+      // Not even the queue can grow: the call is answered by the connection ending.
+      --queued_calls_;
+      Retire(connection);
+    }
+    return;
+  }
+  // kClose: the rundown may wait on the procedures, so it is not the loop's work.
+  if (on_pool || !connection->association().HasHandles()) {
+    Retire(connection);
+  } else if (!pool_.Post([this, connection] { Retire(connection); })) {
+    Retire(connection);
+  }
+}
+
+void RpcServer::RunCall(Connection* connection) {
+  --queued_calls_;
+  Next next;
   {
-    std::lock_guard lock(mutex_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      if (all || (*it)->done.load(std::memory_order_acquire)) {
-        ending.push_back(std::move(*it));
-        it = connections_.erase(it);
-      } else {
-        ++it;
+    std::lock_guard turn(connection->turn());
+    do {
+      connection->association().Execute();
+      // A stopping server takes no further calls; EndConnections finishes the connection.
+      if (stopping_.load()) return;
+      next = connection->Resume();
+    } while (next == Next::kExecute);
+    if (Rearm(connection, next)) return;
+  }
+  Continue(connection, next, true);
+}
+
+void RpcServer::Retire(Connection* connection) {
+  if (stopping_.load()) return;  // EndConnections runs it down
+  connection->association().RunDown();
+  Forget(connection);
+}
+
+void RpcServer::Forget(Connection* connection) {
+  std::unique_ptr<Connection> ending;
+  {
+    std::lock_guard lock(connections_mutex_);
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      if (it->get() == connection) {
+        ending = std::move(*it);
+        connections_.erase(it);
+        break;
       }
     }
   }
-  if (all) {
-    for (auto& connection : ending) connection->association->Shutdown();
+  // Destroying it closes the socket, which also takes it out of the epoll set.
+}
+
+void RpcServer::EndConnections() {
+  stopping_ = true;
+  {
+    std::lock_guard lock(connections_mutex_);
+    for (auto& connection : connections_) connection->Shutdown();
   }
-  for (auto& connection : ending) connection->thread.join();
+  // Calls in progress finish (their answers go nowhere); rundowns already begun end.
+  pool_.Stop();
+  std::list<std::unique_ptr<Connection>> ending;
+  {
+    std::lock_guard lock(connections_mutex_);
+    ending.swap(connections_);
+  }
+  for (auto& connection : ending) connection->association().RunDown();
+  ending.clear();
+  stopping_ = false;
 }
 
 void RpcServer::CloseEndpoint() {

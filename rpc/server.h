@@ -9,9 +9,29 @@
 //   server.StopListening();
 //   server.UnregisterInterface(nullptr);           // all interfaces, calls in progress go on
 //
-// Each accepted connection is served by a thread of its own; at most max_calls calls run
-// their procedures at once server-wide and further calls wait for a slot. Peers of another
-// user id than ours (root excepted) are refused at accept time.
+// Listen's thread is the server's event loop: one epoll set holds the listening socket and
+// every connection (non-blocking, registered one-shot; see rpc/connection.h for who owns a
+// connection when). Whole requests run on a pool of at most max_calls threads, made as
+// calls need them; at most max_calls calls run their procedures at once and further calls
+// wait in the pool's queue (they are never refused). The rundown of a closed connection's
+// handles runs on the pool too. An idle connection costs no thread. Peers of another user
+// id than ours (root excepted) are refused at accept time.
+//
+// Limits, each met with a refusal and never with a crash:
+//   - connections at once (SetMaxConnections, default kDefaultMaxConnections): a
+//     connection past it is accepted and answered with bind_nak (temporary congestion);
+//   - request bytes in assembly: kMaxRequestStub per connection (rpc/association.h) and
+//     kMaxAssemblyBytes for the whole server, past which a call draws a remote-no-memory
+//     fault (a connection's received-but-unhandled bytes past 8 KiB count too: one that
+//     finds the budget spent is closed);
+//   - answers: written without blocking; what a slow reader leaves waits in its
+//     connection's queue, and nothing more is read from it until the queue is empty;
+//   - descriptors: Listen raises the soft descriptor limit to the hard one; when accept
+//     finds none free, a reserve descriptor is given up to accept the connection and
+//     answer it with bind_nak (local limit exceeded), which clients report as the service
+//     having no free descriptors. The loop never spins on a listener it cannot serve:
+//     without the reserve it stops watching the listener for a moment.
+//   - threads: a pool thread that cannot be made leaves the call waiting for one that can.
 //
 // Listen returns once it has been stopped, the listening socket is closed and its file
 // removed, and every connection has ended: each is sent a shutdown PDU and shut down, a
@@ -27,17 +47,21 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "rpc/association.h"
+#include "rpc/call_pool.h"
 #include "rpc/call_slots.h"
+#include "rpc/connection.h"
 #include "rpc/interface.h"
 #include "rpc/status.h"
 
 namespace rpc {
 
 constexpr unsigned kDefaultMaxCalls = 20;
+constexpr size_t kDefaultMaxConnections = 4096;
+constexpr size_t kMaxAssemblyBytes = 64 * 1024 * 1024;
+
 
 class RpcServer : public AssociationHost {
  public:
@@ -61,9 +85,15 @@ class RpcServer : public AssociationHost {
   // kNotListening when no Listen runs (a later attempt may succeed).
   Status StopListening();
 
-  // Diagnostics: calls running a procedure, and calls waiting for a slot.
+  // Takes effect for connections accepted from now on.
+  void SetMaxConnections(size_t count) { max_connections_.store(count > 0 ? count : 1); }
+
+  // Diagnostics: calls running a procedure, calls waiting for a thread or a slot, open
+  // connections, and request bytes in assembly.
   unsigned ActiveCalls() const { return slots_.active(); }
-  unsigned WaitingCalls() const { return slots_.waiting(); }
+  unsigned WaitingCalls() const { return slots_.waiting() + queued_calls_.load(); }
+  size_t ConnectionCount() const;
+  size_t AssemblyBytes() const { return assembly_bytes_.load(); }
   const std::string& socket_path() const { return socket_path_; }
 
   // AssociationHost.
@@ -71,23 +101,50 @@ class RpcServer : public AssociationHost {
   CallSlots& call_slots() override { return slots_; }
   const std::string& endpoint() const override { return endpoint_; }
   uint32_t NewAssocGroupId() override { return next_group_.fetch_add(1) + 0x12340; }
+  bool ReserveAssembly(size_t bytes) override;
+  void ReleaseAssembly(size_t bytes) override;
 
  private:
-  struct Connection {
-    std::unique_ptr<Association> association;
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-
-  void Accept();
-  void ReapConnections(bool all);
+  // The event loop; returns when StopListening was called (or epoll fails).
+  void Loop();
+  void AcceptReady();
+  // Accepts one connection with the reserve descriptor and refuses it.
+  void RefuseWithoutDescriptors();
+  void WatchListener(bool watch);
+  void Register(int fd);
+  // Arms the connection in epoll for input or output (it leaves its owner's hands).
+  void Arm(Connection* connection, bool output);
+  // Arms the connection when next is a wait, under the owner's turn; false otherwise.
+  bool Rearm(Connection* connection, Next next);
+  // Acts on a next that is not a wait (a call to run, or the end), after the owner's turn.
+  // on_pool: the owner is a pool thread.
+  void Continue(Connection* connection, Next next, bool on_pool);
+  void RunCall(Connection* connection);
+  // Runs the connection's handles down and forgets it (closing its socket).
+  void Retire(Connection* connection);
+  void Forget(Connection* connection);
+  // After the loop: shuts every connection down, lets calls finish, runs handles down.
+  void EndConnections();
   void CloseEndpoint();
 
-  mutable std::mutex mutex_;  // guards interfaces_, connections_ and the listening state
+  mutable std::mutex mutex_;  // guards interfaces_ and the listening state
   std::vector<std::shared_ptr<RpcInterface>> interfaces_;
-  std::list<std::unique_ptr<Connection>> connections_;
   bool listening_ = false;
   bool stop_requested_ = false;
+
+  mutable std::mutex connections_mutex_;  // guards connections_
+  std::list<std::unique_ptr<Connection>> connections_;
+  std::atomic<size_t> max_connections_{kDefaultMaxConnections};
+  std::atomic<size_t> assembly_bytes_{0};
+  std::atomic<unsigned> queued_calls_{0};
+  std::atomic<bool> stopping_{false};
+
+  // The loop's own state, touched by Listen's thread only (epoll_fd_ is used by pool
+  // threads to arm connections while the loop runs).
+  int epoll_fd_ = -1;
+  int reserve_fd_ = -1;
+  bool listener_watched_ = false;
+  std::vector<uint8_t> scratch_;
 
   std::string endpoint_;
   std::string socket_path_;
@@ -95,6 +152,7 @@ class RpcServer : public AssociationHost {
   int listen_fd_ = -1;
   int wake_fds_[2] = {-1, -1};  // StopListening writes to [1]; Listen polls [0]
   CallSlots slots_{kDefaultMaxCalls};
+  CallPool pool_{kDefaultMaxCalls};
   std::atomic<uint32_t> next_group_{1};
 };
 

@@ -1,4 +1,5 @@
-// Whole-fragment I/O on a connected stream socket, shared by the server and the client.
+// Whole-fragment I/O on a connected blocking stream socket: the client side of the runtime
+// (the server reads through its event loop, rpc/connection.h).
 #pragma once
 
 #include <cstddef>

@@ -229,8 +229,8 @@ TEST_F(ProtocolTest, FragmentsOutsideTheRulesDrawFaults) {
   conn.Send(rpc::EncodeRequest(7, rpc::kFlagLastFrag, 1400, 0, 4, chunk.data(), chunk.size()));
   ExpectConnectionServes(conn);
 
-  // A request whose fragments add up to more than 16 MiB while announcing little.
-  const uint32_t fragments = (16u << 20) / 1400 + 2;
+  // A request whose fragments add up to more than the server takes while announcing little.
+  const uint32_t fragments = static_cast<uint32_t>(rpc::kMaxRequestStub / 1400 + 2);
   bool sent = true;
   for (uint32_t i = 0; i < fragments && sent; ++i) {
     const uint8_t flags = (i == 0 ? rpc::kFlagFirstFrag : 0) | (i + 1 == fragments ? rpc::kFlagLastFrag : 0);
@@ -238,6 +238,40 @@ TEST_F(ProtocolTest, FragmentsOutsideTheRulesDrawFaults) {
   }
   EXPECT_TRUE(sent);
   EXPECT_EQ(conn.ReadStatus(), rpc::kFaultRemoteNoMemory);
+  ExpectConnectionServes(conn);
+}
+
+// The server reads whatever the socket holds: PDUs split anywhere (in the header, in the
+// body, several in one read, a header-only PDU between them) are put together again.
+TEST_F(ProtocolTest, PdusSplitAcrossReadsAreReassembled) {
+  RawConnection conn(server_.socket_path());
+  ASSERT_TRUE(conn.Bind());
+  const ContextHandle handle = OpenSession(conn, 2);
+  std::vector<uint8_t> cancel = rpc::EncodeShutdown();  // a header-only PDU ...
+  cancel[2] = rpc::kPduCancel;                          // ... that draws no answer
+  const std::vector<uint8_t> stub = HandleStub(handle);
+  std::vector<uint8_t> stream = cancel;
+  for (uint32_t call_id = 3; call_id < 6; ++call_id) {
+    const std::vector<uint8_t> request =
+        rpc::EncodeRequest(call_id, rpc::kFlagFirstFrag | rpc::kFlagLastFrag,
+                           static_cast<uint32_t>(stub.size()), 0, bidi_rpc::kOpBiDiIsConnected,
+                           stub.data(), stub.size());
+    stream.insert(stream.end(), request.begin(), request.end());
+    stream.insert(stream.end(), cancel.begin(), cancel.end());
+  }
+  const size_t pieces[] = {1, 3, 12, 16, 5, 40, 2, 70};
+  for (size_t at = 0, i = 0; at < stream.size(); ++i) {
+    const size_t piece = std::min(pieces[i % std::size(pieces)], stream.size() - at);
+    ASSERT_TRUE(rpc::WriteAll(conn.fd(), stream.data() + at, piece));
+    at += piece;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (uint32_t call_id = 3; call_id < 6; ++call_id) {
+    rpc::PduHeader header;
+    conn.Receive(&header);
+    EXPECT_EQ(header.type, rpc::kPduResponse) << call_id;
+    EXPECT_EQ(header.call_id, call_id);
+  }
   ExpectConnectionServes(conn);
 }
 
