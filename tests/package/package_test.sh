@@ -50,7 +50,8 @@ services_of() {
   local program=$1 dir pid argv0
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
-    argv0=$(tr '\0' '\n' <"$dir/cmdline" 2>/dev/null | head -n 1) || continue
+    argv0=""
+    { IFS= read -r -d '' argv0 <"$dir/cmdline"; } 2>/dev/null || true
     [ "$argv0" = "$program" ] && echo "$pid"
   done
   return 0
@@ -102,10 +103,10 @@ echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Depends
 
 # The demo description's keys as the simulated controller answers them (from the features
-# request: the controller's two features become two keys of the model).
+# request: the controller's features become keys of the model, keywords with their "*").
 expect_demo_answer() {
   local answer=$1
-  printf '%s\n' "$answer" | grep -q "^Duplex	DuplexNoTumble$" ||
+  printf '%s\n' "$answer" | grep -q "^\*Duplex	DuplexNoTumble$" ||
     fail "no Duplex key in the simulated controller's answer: $answer"
 }
 
@@ -157,7 +158,7 @@ answer=$(clean bidi query printer.ppd "$uri" "" --library ipp --request features
 echo "$answer" | head -n 5
 [ -n "$answer" ] || fail "the IPP printer's query gave no keys"
 grep -q "libbidi-ipp.so" <(for pid in $(services_of /usr/libexec/bidi/bidi-service); do
-  tr '\0' ' ' <"/proc/$pid/cmdline"; echo; done) || fail "no installed service of the IPP controller"
+  tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline"; echo; done) || fail "no installed service of the IPP controller"
 
 echo "== a program built with pkg-config"
 cat >"$scratch/client.c" <<'EOF'
