@@ -125,9 +125,15 @@ BiDiClientSession* BiDiClientOpenW(const char16_t* library, const char16_t* ppdP
     return nullptr;
   }
   std::string message;
+  // A bare controller name ("sim", "ipp") stands for an installed controller library; the
+  // resolved file name is what names the service and what the service loads.
+  const std::u16string given(library);
+  const std::string resolved = client::ControllerLibrary(Utf8(given.data(), given.size()));
+  const std::u16string libraryText =
+      resolved == Utf8(given.data(), given.size()) ? given : Utf16(resolved.c_str());
   bool unusable_directory = false;
   client::ClientRegistry* registry =
-      client::ClientRegistry::For(library, &message, &unusable_directory);
+      client::ClientRegistry::For(libraryText, &message, &unusable_directory);
   if (registry == nullptr) {
     Fail(unusable_directory ? BIDI_CLIENT_UNAVAILABLE : BIDI_CLIENT_INVALID_ARGUMENT, message);
     return nullptr;
@@ -136,8 +142,7 @@ BiDiClientSession* BiDiClientOpenW(const char16_t* library, const char16_t* ppdP
   // connecting and its registering.
   registry->Touch();
   client::LaunchRequest request;
-  const std::u16string libraryText(library);
-  request.library = Utf8(libraryText.data(), libraryText.size());
+  request.library = resolved;
   request.endpoint = registry->endpoint();
   request.server_instances = [registry] { return registry->ServerInstances(); };
   request.start_timeout_ms = EnvMilliseconds("BIDI_START_TIMEOUT_MS", 30000);

@@ -82,16 +82,14 @@ bool Parse(const std::vector<std::string>& args, const std::vector<std::string>&
   return true;
 }
 
-// The controller library: --library, else $BIDI_LIBRARY, else libbidi-sim.so beside the
-// running program.
+// The controller library: --library, else $BIDI_LIBRARY, else the simulated controller
+// (the client library finds "sim" in the build tree or the installation).
 std::string LibraryOf(const Arguments& args) {
   if (args.library) return *args.library;
   if (const char* configured = std::getenv("BIDI_LIBRARY"); configured && *configured) {
     return configured;
   }
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::path(".") : self.parent_path()) / "libbidi-sim.so";
+  return "sim";
 }
 
 // Paths go to the service, which may run in another folder.

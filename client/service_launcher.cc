@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "rpc/rpc_dir.h"
 
@@ -32,19 +34,44 @@ constexpr auto kPollPause = std::chrono::milliseconds(20);
 int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 void PidfdKill(int pidfd) { syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
 
-// The folder of this library (or of the program it is linked into).
+// Where the installed service program and controller libraries lie, relative to the
+// installed client library's folder (set by the build from the install prefix).
+#ifndef BIDI_SERVICE_FROM_LIBDIR
+#define BIDI_SERVICE_FROM_LIBDIR "../libexec/bidi"
+#endif
+#ifndef BIDI_CONTROLLERS_FROM_LIBDIR
+#define BIDI_CONTROLLERS_FROM_LIBDIR "bidi/controllers"
+#endif
+
+// The folder of this library (or of the program it is linked into), with links resolved:
+// the loader may have found the library through a linked folder (/lib for /usr/lib), and
+// the installed paths are relative to where the file really is.
 std::string OwnFolder() {
   Dl_info info{};
+  std::string path;
   if (dladdr(reinterpret_cast<void*>(&FindServiceProgram), &info) != 0 &&
       info.dli_fname != nullptr && std::strchr(info.dli_fname, '/') != nullptr) {
-    std::string path = info.dli_fname;
-    return path.substr(0, path.rfind('/'));
+    path = info.dli_fname;
+  } else {
+    path = "/proc/self/exe";
   }
-  char exe[4096];
-  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (length <= 0) return ".";
-  std::string path(exe, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/'));
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (error) return path.rfind('/') == 0 ? "/" : path.substr(0, path.rfind('/'));
+  return real.parent_path().string();
+}
+
+// The folders where a file of this installation is looked for, in order: the client
+// library's own folder (the build tree keeps the service and the controllers there), then
+// the installed folder relative to it.
+std::vector<std::string> SearchFolders(const char* installed) {
+  const std::string own = OwnFolder();
+  return {own, (std::filesystem::path(own) / installed).lexically_normal().string()};
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Holds an exclusive advisory lock on a file for the life of the object.
@@ -244,10 +271,31 @@ BiDiClientError ConnectFailure(rpc::Status status, const LaunchRequest& request,
 
 }  // namespace
 
+std::string ControllerLibrary(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return name;
+  }
+  const std::string file = name.find('.') == std::string::npos ? "libbidi-" + name + ".so" : name;
+  for (const std::string& folder : SearchFolders(BIDI_CONTROLLERS_FROM_LIBDIR)) {
+    if (IsFile(folder + "/" + file)) return folder + "/" + file;
+  }
+  return name;
+}
+
 bool FindServiceProgram(std::string* program, std::string* message) {
   const char* configured = std::getenv("BIDI_SERVICE");
-  *program = configured != nullptr && *configured != '\0' ? std::string(configured)
-                                                           : OwnFolder() + "/bidi-service";
+  if (configured != nullptr && *configured != '\0') {
+    *program = configured;
+  } else {
+    const std::vector<std::string> folders = SearchFolders(BIDI_SERVICE_FROM_LIBDIR);
+    *program = folders.back() + "/bidi-service";
+    for (const std::string& folder : folders) {
+      if (IsFile(folder + "/bidi-service")) {
+        *program = folder + "/bidi-service";
+        break;
+      }
+    }
+  }
   struct stat info;
   if (stat(program->c_str(), &info) != 0) {
     *message = "no service program " + *program + ": " + std::strerror(errno) +

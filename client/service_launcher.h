@@ -2,8 +2,12 @@
 // nothing listens on its endpoint.
 //
 // Which program: $BIDI_SERVICE when set and not empty, otherwise "bidi-service" in the
-// folder of the client library itself. The program is started with the library's file
-// name exactly as the caller gave it as its one argument.
+// folder of the client library itself (the build tree), otherwise the installed one: a
+// folder fixed at build time relative to the client library's installed folder
+// (lib/<multiarch>/../../libexec/bidi for the usual layout), so that a relocated
+// installation still finds its own. The client library's folder is where its file really
+// is (dladdr on one of its functions, links resolved). The program is started with the
+// library's file name, as ControllerLibrary gave it, as its one argument.
 //
 // How it is started: detached (a fork that forks again, so the service is nobody's child
 // and does not end with the caller's terminal session), in a session of its own, with
@@ -28,6 +32,14 @@
 #include "client/bidi_rpc_client.h"
 
 namespace client {
+
+// The controller library that name stands for. A name without "/" names a controller
+// library of this installation when there is one of that name: "sim" and "ipp" stand for
+// libbidi-sim.so and libbidi-ipp.so, a name with a dot is a file name; they are looked for
+// in the client library's folder (the build tree), then in the installed controllers'
+// folder (lib/<multiarch>/bidi/controllers, relative to the client library like the
+// service). Any other name, and one that is found nowhere, is returned as given.
+std::string ControllerLibrary(const std::string& name);
 
 // The service program to start; a message on failure (not found, not executable).
 bool FindServiceProgram(std::string* program, std::string* message);

@@ -20,12 +20,77 @@ constexpr char kUsage[] =
     "       bidi connected PPD ADDRESS [--to ADDRESS] [--library FILE] [--json]\n"
     "       bidi discover FIRST SECOND [VALUE] [--library FILE] [--json]\n"
     "       bidi fetch-ppd PPD ADDRESS TARGET [--library FILE] [--json]\n"
+    "       bidi [COMMAND] --help\n"
     "\n"
     "BITS: connect,features,email,defaults,vp1,vp2 or all (the default).\n"
-    "FILE: the controller library, whose file name names the service; default\n"
-    "$BIDI_LIBRARY, else libbidi-sim.so beside bidi. When no service of the library\n"
-    "runs, the first command starts $BIDI_SERVICE, else bidi-service beside the client\n"
-    "library; it stops by itself when idle.\n";
+    "FILE: the controller library, whose file name names the service; \"sim\" and \"ipp\"\n"
+    "name the installed ones. Default: $BIDI_LIBRARY, else sim. When no service of the\n"
+    "library runs, the first command starts $BIDI_SERVICE, else the installed\n"
+    "bidi-service; it stops by itself when idle. See bidi(1).\n";
+
+// What --help prints for each command: its usage line and what it does.
+struct CommandHelp {
+  const char* first;
+  const char* second;  // the second command word, or null
+  const char* text;
+};
+
+constexpr char kLibraryHelp[] =
+    "  --library FILE  the controller library: a path, or \"sim\" or \"ipp\" for an\n"
+    "                  installed one (default: $BIDI_LIBRARY, else sim)\n"
+    "  --json          print the answer as JSON\n";
+
+constexpr CommandHelp kCommandHelp[] = {
+    {"ppd", "check",
+     "usage: bidi ppd check [--lint] PPD...\n"
+     "Builds each printer description's configuration, or reuses its cache file (the .PBJ\n"
+     "beside it), as the service does; one line per file.\n"
+     "  --lint  also list, by file and line, the statements judged invalid, recovered or\n"
+     "          dropped\n"},
+    {"ppd", "show",
+     "usage: bidi ppd show [--json] PPD...\n"
+     "Prints the configuration model of each description: language, keys, options and\n"
+     "page-size constraints.\n"
+     "  --json  print the model as JSON\n"},
+    {"pbj", "show",
+     "usage: bidi pbj show [--json] FILE\n"
+     "Prints a cache file's header, block table and decoded blocks.\n"
+     "  --json  print them as JSON\n"},
+    {"query", nullptr,
+     "usage: bidi query PPD ADDRESS PRINTER [--request BITS] [--library FILE] [--json]\n"
+     "Opens a session for the printer description PPD, the controller at ADDRESS and the\n"
+     "virtual printer PRINTER (may be empty), makes the request and prints the answer's\n"
+     "keyword<TAB>value pairs.\n"
+     "  --request BITS  connect,features,email,defaults,vp1,vp2 (comma-separated) or all\n"
+     "                  (the default)\n"},
+    {"connected", nullptr,
+     "usage: bidi connected PPD ADDRESS [--to ADDRESS] [--library FILE] [--json]\n"
+     "Prints whether a session for PPD and ADDRESS connects to its controller.\n"
+     "  --to ADDRESS    ask whether it is connected to this address instead\n"},
+    {"discover", nullptr,
+     "usage: bidi discover FIRST SECOND [VALUE] [--library FILE] [--json]\n"
+     "Prints the controller's discovery text for the request FIRST, SECOND and the 32-bit\n"
+     "integer VALUE (default 0).\n"},
+    {"fetch-ppd", nullptr,
+     "usage: bidi fetch-ppd PPD ADDRESS TARGET [--library FILE] [--json]\n"
+     "Opens a session for PPD and the controller at ADDRESS and has the controller write\n"
+     "its printer description into the file TARGET.\n"},
+};
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// The help asked for by args (a command's, or the whole tool's); null when none is asked.
+const CommandHelp* HelpOf(const std::vector<std::string>& args, bool* asked) {
+  *asked = false;
+  for (const std::string& arg : args) *asked = *asked || IsHelp(arg);
+  if (!*asked) return nullptr;
+  for (const CommandHelp& help : kCommandHelp) {
+    if (args.empty() || args[0] != help.first) continue;
+    if (help.second == nullptr) return &help;
+    if (args.size() >= 2 && args[1] == help.second) return &help;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -82,6 +147,16 @@ bool CheckReadable(const std::string& path, std::ostream& err) {
 }
 
 int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  bool help_asked = false;
+  if (const CommandHelp* help = HelpOf(args, &help_asked); help != nullptr) {
+    out << help->text;
+    if (help->second == nullptr) out << kLibraryHelp;
+    return kExitOk;
+  }
+  if (help_asked) {
+    out << kUsage;
+    return kExitOk;
+  }
   if (!args.empty()) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "query") return Query(rest, out, err);

@@ -6,4 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 scripts/setup.sh "$@"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+# The package test (label "package") installs into the system: CI runs it on its own.
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -LE package

@@ -14,6 +14,8 @@ namespace bidi_test {
 
 std::string SimControllerDir() { return BIDI_SIM_DIR; }
 
+std::string SimVariantDir() { return BIDI_SIM_VARIANT_DIR; }
+
 SimController::SimController(const std::string& description, const std::string& library) {
   static std::atomic<int> copies{0};
   std::string pattern = (std::filesystem::temp_directory_path() / "bidi-sim-XXXXXX").string();
@@ -22,7 +24,11 @@ SimController::SimController(const std::string& description, const std::string& 
   base_ = "sim" + std::to_string(getpid()) + "x" + std::to_string(copies++);
   path_ = dir_ + "/" + base_ + ".so";
   std::error_code error;
-  std::filesystem::copy_file(SimControllerDir() + "/" + library, path_, error);
+  // The variants that lack an entry point are built among the tests, not beside the
+  // controllers.
+  const std::string folder =
+      library.starts_with("libbidi-sim-no-") ? SimVariantDir() : SimControllerDir();
+  std::filesystem::copy_file(folder + "/" + library, path_, error);
   EXPECT_FALSE(error) << "cannot copy " << library << ": " << error.message();
   if (!description.empty()) WriteDescription(description);
 }

@@ -8,12 +8,15 @@
 
 namespace bidi_test {
 
-// The build folder holding libbidi-sim.so and its variants.
+// The build folder holding libbidi-sim.so (and ipp/libbidi-ipp.so).
 std::string SimControllerDir();
+// The build folder holding the test variants libbidi-sim-no-<EntryPoint>.so.
+std::string SimVariantDir();
 
 class SimController {
  public:
-  // Copies library (a file in SimControllerDir(), libbidi-sim.so by default) and writes
+  // Copies library (a file in SimControllerDir(), libbidi-sim.so by default, or a variant
+  // in SimVariantDir()) and writes
   // description (JSON text; none when empty) beside it.
   explicit SimController(const std::string& description,
                          const std::string& library = "libbidi-sim.so");
