@@ -30,7 +30,7 @@ fi
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
 BUILD_TYPE=Release scripts/setup.sh "$build_dir" -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBIDI_TESTS=OFF -DBIDI_BENCH=OFF -DBIDI_FUZZ=OFF -DBIDI_SANITIZE= >/dev/null
+  -DBIDI_TESTS=OFF -DBIDI_BENCH=OFF -DBIDI_FUZZ=OFF -DBIDI_SANITIZE=
 
 mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
