@@ -573,28 +573,35 @@ int CfgSettings::WriteCacheFile(const CacheHeader& header) {
     return 0;
   }
 
+  // The name is taken exclusively, with the final mode, and the file is then filled
+  // through an instance of the cache plug-in (the file is ours: in a sticky folder nobody
+  // else may replace it meanwhile).
+  std::u16string temporary;
   std::string temporaryPath;
-  platform::FileHandle out = platform::kInvalidFileHandle;
-  for (int attempt = 0; attempt < kTemporaryAttempts && out == platform::kInvalidFileHandle;
+  platform::FileHandle made = platform::kInvalidFileHandle;
+  for (int attempt = 0; attempt < kTemporaryAttempts && made == platform::kInvalidFileHandle;
        ++attempt) {
-    const std::u16string temporary = TemporaryName(path);
+    temporary = TemporaryName(path);
     if (temporary.empty()) return 0;
     temporaryPath = platform::Utf8Path(temporary);
-    out = platform::CreateNewFile(temporaryPath, ppd.mode & 0666);
+    made = platform::CreateNewFile(temporaryPath, ppd.mode & 0666);
   }
-  if (out == platform::kInvalidFileHandle) return 0;
+  if (made == platform::kInvalidFileHandle) return 0;
+  platform::CloseFile(made);
+  std::unique_ptr<PPDParser::CBaseFileIOPlugIn> out =
+      cachePlugIn_->CreateInstance(temporary.c_str(), 0);
+  if (!out || out->Open(PPDParser::CBaseIOPlugIn::kModeWrite) == 0) {
+    std::remove(temporaryPath.c_str());
+    return 0;
+  }
 
   uint8_t bytes[kCacheHeaderSize];
   EncodeCacheHeader(header, bytes);
-  uint32_t written = 0;
-  bool ok = platform::WriteFile(out, bytes, kCacheHeaderSize, &written) &&
-            written == kCacheHeaderSize;
+  bool ok = out->Write(bytes, kCacheHeaderSize) == kCacheHeaderSize;
   for (int i = 0; ok && i < kBlockCount; ++i) {
-    if (blockSize(i) != 0) {
-      ok = platform::WriteFile(out, block(i), blockSize(i), &written) && written == blockSize(i);
-    }
+    if (blockSize(i) != 0) ok = out->Write(block(i), blockSize(i)) == blockSize(i);
   }
-  ok = platform::CloseFile(out) && ok;
+  ok = out->Close() != 0 && ok;
   if (ok) ok = std::rename(temporaryPath.c_str(), cachePath.c_str()) == 0;
   if (!ok) std::remove(temporaryPath.c_str());
   return ok ? 1 : 0;
