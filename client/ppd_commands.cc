@@ -71,11 +71,20 @@ std::string Where(const std::u16string& keyword, const std::u16string& option) {
   return text;
 }
 
+// Whether the configuration passed over the file at path (a module it would not read).
+bool PassedOver(const CfgSettings* cfg, const std::string& path) {
+  if (cfg == nullptr) return false;
+  for (const CfgSettings::SideFileNote& note : cfg->sideFileNotes()) {
+    if (note.path == path) return true;
+  }
+  return false;
+}
+
 // Parses the description and its extension as a build does and lists, by file and line,
 // the statements judged invalid, the statements the reader recovered or dropped, and the
 // statement that stopped a source it could not read to its end. A query whose only fault
 // is its value form is not listed: queries are never part of the model.
-void Lint(const std::string& file, std::ostream& out) {
+void Lint(const std::string& file, const CfgSettings* cfg, std::ostream& out) {
   const std::u16string path = FromUtf8(file);
   PPDParser::CFileIOPlugIn files;
   PPDParser::CPPDSettings settings(&files);
@@ -83,7 +92,8 @@ void Lint(const std::string& file, std::ostream& out) {
   const size_t mainSources = settings.sources().size();
   char16_t modulePath[config::kMaxPath];
   std::string module;
-  if (support::ReplaceExtension(modulePath, config::kMaxPath, path.c_str(), u".LAN")) {
+  if (support::ReplaceExtension(modulePath, config::kMaxPath, path.c_str(), u".LAN") &&
+      !PassedOver(cfg, ToUtf8(modulePath))) {
     module = ToUtf8(modulePath);
     PPDParser::CResIOPlugIn resources;
     resources.Init(modulePath, nullptr, u"PPD", nullptr, 0);
@@ -114,6 +124,12 @@ void Lint(const std::string& file, std::ostream& out) {
     const std::string name = index < mainSources ? source : module + "(" + source + ")";
     out << "  " << name << ":" << finding.line << ": " << finding.text << "\n";
   }
+  // The files beside the description that the configuration passed over, and why.
+  if (cfg != nullptr) {
+    for (const CfgSettings::SideFileNote& note : cfg->sideFileNotes()) {
+      out << "  " << note.path << ": " << note.reason << "\n";
+    }
+  }
 }
 
 }  // namespace
@@ -139,7 +155,7 @@ int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (cfg == nullptr || cfg->GetDefaults() == nullptr) {
       err << "bidi: " << file << ": cannot be built\n";
       status = kExitFailed;
-      if (HasOption(options, "--lint")) Lint(file, out);
+      if (HasOption(options, "--lint")) Lint(file, cfg, out);
       continue;
     }
     const ModelText model = ReadModel(*cfg);
@@ -150,7 +166,7 @@ int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << file << ": " << model.keys.size() << " keys, " << model.optionCount << " options, "
         << constraints << " constraints, "
         << (built ? (written ? "cache written" : "no cache") : "cache used") << "\n";
-    if (HasOption(options, "--lint")) Lint(file, out);
+    if (HasOption(options, "--lint")) Lint(file, cfg, out);
   }
   return status;
 }

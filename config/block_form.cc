@@ -41,7 +41,52 @@ bool IsWellFormedPool(const uint8_t* data, uint32_t size) {
   return true;
 }
 
+bool Names(int16_t id, uint32_t poolCount) {
+  return id < 0 || static_cast<uint32_t>(id) < poolCount;
+}
+
+// Every identifier the record's kind holds, as the key classes read them.
+bool RecordNamesOnlyPoolStrings(const PPDParser::KeyRecord& record, uint32_t poolCount) {
+  if (!Names(record.nameId(), poolCount) || !Names(record.translationId(), poolCount) ||
+      !Names(record.thirdId(), poolCount)) {
+    return false;
+  }
+  if (const auto option = record.AsOption()) {
+    if (!Names(option->defaultId(), poolCount)) return false;
+    for (uint32_t i = 0; i < option->slotCount(); ++i) {
+      const PPDParser::OptionSlot slot = option->Slot(i);
+      if (!Names(slot.keyword, poolCount) || !Names(slot.translation, poolCount) ||
+          !Names(slot.value, poolCount) || !Names(slot.flagText, poolCount)) {
+        return false;
+      }
+    }
+    for (uint32_t i = 0; i < option->valueCount(); ++i) {
+      if (!Names(option->ValueId(i), poolCount)) return false;
+    }
+  } else if (const auto range = record.AsRange()) {
+    return Names(range->codeId, poolCount);
+  } else if (const auto note = record.AsNote()) {
+    return Names(note->codeId, poolCount) && Names(note->featureId, poolCount) &&
+           Names(note->commentId, poolCount) && Names(note->defaultId, poolCount);
+  } else if (const auto set = record.AsStringSet()) {
+    return Names(set->codeId, poolCount);
+  } else if (const auto media = record.AsMixedMedia()) {
+    return Names(media->codeId, poolCount);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool NamesOnlyPoolStrings(const uint8_t* data, uint32_t size, uint32_t poolCount) {
+  PPDParser::KeyListView view;
+  if (!view.Open(data, size)) return false;
+  for (uint32_t i = 0; i < view.recordCount(); ++i) {
+    const std::optional<PPDParser::KeyRecord> record = view.Record(i);
+    if (record && !RecordNamesOnlyPoolStrings(*record, poolCount)) return false;
+  }
+  return true;
+}
 
 bool IsWellFormedBlock(int index, const uint8_t* data, uint32_t size) {
   if (index >= 0 && index <= kLastKeyListBlock) return IsWellFormedKeyList(data, size);

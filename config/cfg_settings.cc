@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "config/block_form.h"
@@ -12,9 +14,12 @@
 #include "keys/key_factory.h"
 #include "model/opt_constraints.h"
 #include "model/well_known_keys.h"
+#include "platform/beside_file.h"
 #include "platform/file.h"
+#include "platform/resource_module.h"
 #include "ppd/file_io_plugin.h"
 #include "ppd/key_list_view.h"
+#include "ppd/res_io_plugin.h"
 #include "ppd/settings.h"
 
 namespace config {
@@ -35,22 +40,19 @@ std::unique_ptr<uint8_t[]> Allocate(uint32_t size) {
 
 bool IsKeyListBlock(int index) { return index >= 0 && index <= 6; }
 
-// Reads exactly count bytes; false on a short read.
-bool ReadAll(PPDParser::CBaseIOPlugIn& plugIn, uint8_t* out, uint32_t count) {
-  while (count > 0) {
-    const uint32_t read = plugIn.Read(out, count);
-    if (read == 0) return false;
-    out += read;
-    count -= read;
-  }
-  return true;
-}
+// How many names the writer tries for its temporary file before it gives up.
+constexpr int kTemporaryAttempts = 8;
 
-// True when the open file ends right after its first size bytes (size at least 1).
-bool EndsAt(PPDParser::CBaseIOPlugIn& plugIn, uint32_t size) {
-  uint8_t last[2];
-  return size > 0 && size - 1 <= INT32_MAX && plugIn.Seek(static_cast<int32_t>(size - 1)) &&
-         plugIn.Read(last, 2) == 1;
+// The type of the extension resource in a module.
+constexpr char16_t kExtensionType[] = u"PPD";
+
+const char* BesideReason(platform::BesideFile state) {
+  switch (state) {
+    case platform::BesideFile::kSymbolicLink: return "is a symbolic link";
+    case platform::BesideFile::kNotRegular: return "is not a regular file";
+    case platform::BesideFile::kUnreadable: return "cannot be read";
+    default: return "is owned by another user";
+  }
 }
 
 // A name in path's folder for the temporary file that replaces it: path, ".~" and eight
@@ -113,10 +115,70 @@ void CfgSettings::FreeBlocks() {
   image_.reset();
 }
 
+bool CfgSettings::PpdFacts(platform::FileFacts* facts) const {
+  return platform::ExamineFile(platform::Utf8Path(ppdPath_), facts);
+}
+
 int64_t CfgSettings::PpdTime() const {
-  int64_t seconds = 0;
-  if (!platform::FileModificationTime(platform::Utf8Path(ppdPath_), &seconds)) return 0;
-  return seconds;
+  platform::FileFacts facts;
+  if (!PpdFacts(&facts) || !facts.regular) return 0;
+  return facts.modified;
+}
+
+void CfgSettings::SetExtensionModule(const char16_t* modulePath, const char16_t* extensionName) {
+  if (modulePath == nullptr || extensionName == nullptr || *modulePath == u'\0') return;
+  modulePath_ = modulePath;
+  extensionNameCopy_ = extensionName;
+  extensionName_ = extensionNameCopy_.c_str();
+  extensionPlugIn_ = nullptr;
+}
+
+void CfgSettings::Note(const std::u16string& path, std::string reason) {
+  SideFileNote note{platform::Utf8Path(path), std::move(reason)};
+  if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+}
+
+void CfgSettings::NoteBeside(const std::u16string& path, platform::BesideFile state,
+                             uint32_t owner, const char* what) {
+  std::string reason = std::string(what) + " " + BesideReason(state);
+  if (state == platform::BesideFile::kForeignOwner) {
+    reason += " (uid " + std::to_string(owner) +
+              "), not by the description's owner, root or this process's user";
+  }
+  Note(path, reason);
+}
+
+bool CfgSettings::CacheIsDescription() {
+  if (!cachePlugIn_->name() || *cachePlugIn_->name() != ppdPath_) return false;
+  Note(ppdPath_, "no cache file: its name would be the description's own; kept in memory");
+  return true;
+}
+
+std::unique_ptr<platform::ResourceModule> CfgSettings::LoadExtensionModule() {
+  platform::FileFacts ppd;
+  if (!PpdFacts(&ppd)) return nullptr;
+  platform::BesideFile state = platform::BesideFile::kAbsent;
+  uint32_t owner = 0;
+  const platform::FileHandle file =
+      platform::OpenBesideFile(platform::Utf8Path(modulePath_), ppd.owner, &state, &owner);
+  if (file == platform::kInvalidFileHandle) {
+    if (state != platform::BesideFile::kAbsent) {
+      NoteBeside(modulePath_, state, owner, "extension module not used: it");
+    }
+    return nullptr;
+  }
+  platform::ModuleRefusal why = platform::ModuleRefusal::kNone;
+  std::unique_ptr<platform::ResourceModule> module = platform::ResourceModule::LoadOpen(file, &why);
+  platform::CloseFile(file);
+  if (why == platform::ModuleRefusal::kTooLarge) {
+    Note(modulePath_, "extension module not used: larger than " +
+                          std::to_string(platform::kMaxModuleSize) + " bytes");
+  } else if (why == platform::ModuleRefusal::kNotImage) {
+    Note(modulePath_, "extension module not used: not a PE image");
+  } else if (why == platform::ModuleRefusal::kUnreadable) {
+    Note(modulePath_, "extension module not used: it cannot be read");
+  }
+  return module;
 }
 
 Pool* CfgSettings::GetPool() {
@@ -158,9 +220,26 @@ model::KVCache* CfgSettings::GetDefaults() {
     }
     allPresent = allPresent && block(index) != nullptr;
   }
+  if (!allPresent || GetPool() == nullptr) return nullptr;
+  if (!built && !KeyListsNameOnlyPoolStrings()) {
+    // The cache file's key lists name strings its pool lacks: it is damaged, and all of
+    // it (the pool too) is made again from the description.
+    pool_.Clear();
+    if (!Build()) return nullptr;
+    SaveCache();
+    built = true;
+  }
   // A build has made the model from these blocks already.
-  if (!allPresent || GetPool() == nullptr || (!built && !BuildModel())) return nullptr;
+  if (!built && !BuildModel()) return nullptr;
   return &defaults_;
+}
+
+bool CfgSettings::KeyListsNameOnlyPoolStrings() const {
+  const uint32_t count = static_cast<uint32_t>(pool_.GetCount());
+  for (int index : kKeyListOrder) {
+    if (!NamesOnlyPoolStrings(block(index), blockSize(index), count)) return false;
+  }
+  return true;
 }
 
 int CfgSettings::FillKeyForest(int index, model::OptionForest* forest) {
@@ -247,8 +326,20 @@ int CfgSettings::Build() {
 }
 
 int CfgSettings::BuildBlocks(PPDParser::CPPDSettings& settings) {
+  // A description that exists but is not a regular file (a directory, a FIFO, a device)
+  // is no description: it is refused rather than read as an empty one.
+  platform::FileFacts ppd;
+  if (PpdFacts(&ppd) && !ppd.regular) return 0;
   if (!settings.Parse(ppdPath_.c_str(), nullptr)) return 0;
-  if (extensionName_ != nullptr && !settings.Parse(extensionName_, extensionPlugIn_)) return 0;
+  if (!modulePath_.empty()) {
+    // The module is held only while its resource is read.
+    std::unique_ptr<platform::ResourceModule> module = LoadExtensionModule();
+    PPDParser::CResIOPlugIn resources;
+    resources.Init(nullptr, module.get(), kExtensionType, nullptr, 0);
+    if (!settings.Parse(extensionName_, &resources)) return 0;
+  } else if (extensionName_ != nullptr && !settings.Parse(extensionName_, extensionPlugIn_)) {
+    return 0;
+  }
   if (!settings.BuildEntries() || settings.langCode() == nullptr) return 0;
   const model::SoupSlotID language = pool_.Intern(settings.langCode());
   if (!language.valid()) return 0;
@@ -357,31 +448,65 @@ const uint8_t* CfgSettings::TakeFromImage(int index, uint32_t* size) {
   return bytes;
 }
 
+bool CfgSettings::ReadAt(platform::FileHandle file, uint64_t offset, uint8_t* out,
+                         uint32_t count) {
+  uint32_t read = 0;
+  return platform::SeekFile(file, static_cast<int64_t>(offset)) &&
+         platform::ReadFile(file, out, count, &read) && read == count;
+}
+
 bool CfgSettings::ReadCacheFile() {
-  if (cachePlugIn_->Open(PPDParser::CBaseIOPlugIn::kModeRead) == 0) return false;
+  if (!cachePlugIn_->name() || CacheIsDescription()) return false;
+  const int64_t time = PpdTime();
+  platform::FileFacts ppd;
+  if (time == 0 || !PpdFacts(&ppd)) return false;
+  const std::u16string& path = *cachePlugIn_->name();
+  if (path.size() > PPDParser::CFileIOPlugIn::kMaxNameLength) return false;
+  platform::BesideFile state = platform::BesideFile::kAbsent;
+  uint32_t owner = 0;
+  const platform::FileHandle file =
+      platform::OpenBesideFile(platform::Utf8Path(path), ppd.owner, &state, &owner);
+  if (file == platform::kInvalidFileHandle) {
+    if (state != platform::BesideFile::kAbsent) {
+      NoteBeside(path, state, owner, "cache file not used: it");
+    }
+    return false;
+  }
   struct Closer {
-    PPDParser::CBaseIOPlugIn* plugIn;
-    ~Closer() { plugIn->Close(); }
-  } closer{cachePlugIn_};
+    platform::FileHandle file;
+    ~Closer() { platform::CloseFile(file); }
+  } closer{file};
+  // A second name of the description itself (a hard link) is not its cache.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  if (!platform::FileIdentity(file, &device, &inode)) return false;
+  if (device == ppd.device && inode == ppd.inode) {
+    Note(path, "cache file not used: it is the description itself");
+    return false;
+  }
 
   uint8_t head[kCacheHeaderSize];
   CacheHeader header;
-  if (!ReadAll(*cachePlugIn_, head, kCacheHeaderSize) || !DecodeCacheHeader(head, &header)) {
+  if (!ReadAt(file, 0, head, kCacheHeaderSize) || !DecodeCacheHeader(head, &header)) {
     return false;
   }
-  const int64_t time = PpdTime();
-  if (time == 0 || header.time != time) return false;
+  if (header.time != time) return false;
   // Blocks of one configuration must come from one file: a file that was replaced since
   // an earlier block was taken may number its strings differently.
   if (cacheHeader_.totalSize != 0 && !(header == cacheHeader_)) return false;
   // A file cut short, or running on past its blocks, is torn: none of it is used, even
   // where the blocks asked for are whole, so that it is rebuilt and written afresh. Its
   // length is known before the buffer for it is allocated.
-  if (!EndsAt(*cachePlugIn_, header.totalSize)) return false;
+  uint8_t last[2];
+  uint32_t past = 0;
+  if (!ReadAt(file, header.totalSize - 1, last, 1) ||
+      !platform::ReadFile(file, last + 1, 1, &past) || past != 0) {
+    return false;
+  }
 
   std::unique_ptr<uint8_t[]> bytes = Allocate(header.totalSize);
-  if (!bytes || !cachePlugIn_->Seek(static_cast<int32_t>(kCacheHeaderSize)) ||
-      !ReadAll(*cachePlugIn_, bytes.get() + kCacheHeaderSize, header.totalSize - kCacheHeaderSize)) {
+  if (!bytes || !ReadAt(file, kCacheHeaderSize, bytes.get() + kCacheHeaderSize,
+                        header.totalSize - kCacheHeaderSize)) {
     return false;
   }
   std::memcpy(bytes.get(), head, kCacheHeaderSize);
@@ -423,19 +548,49 @@ int CfgSettings::SaveCache() {
 // the cache file, so that the name always holds either the old or the new file, whole. It is
 // not flushed to disk: a file torn by a crash of the system fails the loader's length and
 // check tests and is rebuilt.
+//
+// The file holds texts of the printer description (a password key's default among them),
+// so the temporary file is made new (never an existing file or a link planted under its
+// name) with no permission that the description lacks, before any byte goes in. A file
+// under the cache file's name that may not be trusted is left as it is.
 int CfgSettings::WriteCacheFile(const CacheHeader& header) {
-  if (!cachePlugIn_->name()) return 0;
+  if (!cachePlugIn_->name() || CacheIsDescription()) return 0;
   const std::u16string& path = *cachePlugIn_->name();
-  const std::u16string temporary = TemporaryName(path);
-  if (temporary.empty()) return 0;
+  if (path.size() > PPDParser::CFileIOPlugIn::kMaxNameLength) return 0;
+  platform::FileFacts ppd;
+  if (!PpdFacts(&ppd) || !ppd.regular) return 0;
+  const std::string cachePath = platform::Utf8Path(path);
+  uint32_t owner = 0;
+  const platform::BesideFile state = platform::ExamineBesideFile(cachePath, ppd.owner, &owner);
+  if (state != platform::BesideFile::kUsable && state != platform::BesideFile::kAbsent) {
+    NoteBeside(path, state, owner, "cache file not replaced: it");
+    return 0;
+  }
+  platform::FileFacts existing;
+  if (state == platform::BesideFile::kUsable && platform::ExamineFile(cachePath, &existing) &&
+      existing.device == ppd.device && existing.inode == ppd.inode) {
+    Note(path, "cache file not replaced: it is the description itself");
+    return 0;
+  }
+
+  // The name is taken exclusively, with the final mode, and the file is then filled
+  // through an instance of the cache plug-in (the file is ours: in a sticky folder nobody
+  // else may replace it meanwhile).
+  std::u16string temporary;
+  std::string temporaryPath;
+  platform::FileHandle made = platform::kInvalidFileHandle;
+  for (int attempt = 0; attempt < kTemporaryAttempts && made == platform::kInvalidFileHandle;
+       ++attempt) {
+    temporary = TemporaryName(path);
+    if (temporary.empty()) return 0;
+    temporaryPath = platform::Utf8Path(temporary);
+    made = platform::CreateNewFile(temporaryPath, ppd.mode & 0666);
+  }
+  if (made == platform::kInvalidFileHandle) return 0;
+  platform::CloseFile(made);
   std::unique_ptr<PPDParser::CBaseFileIOPlugIn> out =
       cachePlugIn_->CreateInstance(temporary.c_str(), 0);
-  if (!out || out->Open(PPDParser::CBaseIOPlugIn::kModeWrite) == 0) return 0;
-  const std::string temporaryPath = platform::Utf8Path(temporary);
-  // The file holds texts of the printer description (a password key's default among
-  // them): before any byte goes in, it is closed to whoever may not read the description.
-  if (!platform::NarrowFileMode(temporaryPath, platform::Utf8Path(ppdPath_))) {
-    out->Close();
+  if (!out || out->Open(PPDParser::CBaseIOPlugIn::kModeWrite) == 0) {
     std::remove(temporaryPath.c_str());
     return 0;
   }
@@ -447,7 +602,7 @@ int CfgSettings::WriteCacheFile(const CacheHeader& header) {
     if (blockSize(i) != 0) ok = out->Write(block(i), blockSize(i)) == blockSize(i);
   }
   ok = out->Close() != 0 && ok;
-  if (ok) ok = std::rename(temporaryPath.c_str(), platform::Utf8Path(path).c_str()) == 0;
+  if (ok) ok = std::rename(temporaryPath.c_str(), cachePath.c_str()) == 0;
   if (!ok) std::remove(temporaryPath.c_str());
   return ok ? 1 : 0;
 }

@@ -14,6 +14,14 @@
 // is renamed over the old one, so readers never see a torn file; a file whose header,
 // length, checks or block forms are wrong is treated like a stale one and rebuilt.
 //
+// The files beside the description are used only when they may be trusted
+// (platform/beside_file.h): a cache file or extension module of another user, a symbolic
+// link or anything but a regular file is neither read nor replaced, and the configuration
+// is then built and served from memory. No cache file is written for a description that
+// is not a regular file (such a description is refused: it cannot be built) or whose cache
+// file would be the description itself. What was passed over, and why, is kept in
+// sideFileNotes() for the tools.
+//
 // A configuration is made and owned by the configuration manager and used only by the
 // thread that holds it. The plug-ins belong to the manager; the configuration owns its
 // blocks, pool, defaults and forest.
@@ -23,16 +31,22 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/cache_file.h"
 #include "model/cfg_view.h"
 #include "model/key_forest.h"
 #include "model/kv_cache.h"
 #include "model/str_soup.h"
+#include "platform/beside_file.h"
 
 namespace keys {
 class KeySettingFactory;
 }  // namespace keys
+
+namespace platform {
+class ResourceModule;
+}  // namespace platform
 
 namespace PPDParser {
 class CBaseFileIOPlugIn;
@@ -72,6 +86,20 @@ class CfgSettings : public model::CfgView {
 
   CfgSettings(const CfgSettings&) = delete;
   CfgSettings& operator=(const CfgSettings&) = delete;
+
+  // Reads the extension resource `extensionName` (type "PPD") from the module file at
+  // modulePath, loaded by each build when it may be trusted beside the description and is
+  // a PE image within platform::kMaxModuleSize; otherwise the description has no extension.
+  // Replaces an extension given to the constructor.
+  void SetExtensionModule(const char16_t* modulePath, const char16_t* extensionName);
+
+  // A file beside the description that was passed over, and why.
+  struct SideFileNote {
+    std::string path;    // UTF-8
+    std::string reason;  // one line of text
+    bool operator==(const SideFileNote&) const = default;
+  };
+  const std::vector<SideFileNote>& sideFileNotes() const { return notes_; }
 
   // The pool, loaded from block 10 (from the cache file or a build); null when it cannot
   // be had. Once the pool holds strings it is returned without further reading; a block
@@ -142,8 +170,22 @@ class CfgSettings : public model::CfgView {
     std::unique_ptr<uint8_t[]> bytes;  // header.totalSize bytes
   };
 
-  // The description's modification time, 0 when it cannot be read.
+  // The description's modification time, 0 when it cannot be read or the description is
+  // not a regular file (no cache file is then read or written).
   int64_t PpdTime() const;
+  // The facts of the description; false when it cannot be examined.
+  bool PpdFacts(platform::FileFacts* facts) const;
+  // Whether the cache file's name is the description's own (the description ends in the
+  // cache extension); notes it.
+  bool CacheIsDescription();
+  // Notes a file passed over (once per path and reason).
+  void Note(const std::u16string& path, std::string reason);
+  void NoteBeside(const std::u16string& path, platform::BesideFile state, uint32_t owner,
+                  const char* what);
+  // The extension module, when there is one that may be used.
+  std::unique_ptr<platform::ResourceModule> LoadExtensionModule();
+  // Reads count bytes at offset of the open cache file.
+  static bool ReadAt(platform::FileHandle file, uint64_t offset, uint8_t* out, uint32_t count);
   // Reads the cache file into image_ when it is current, whole and, after an earlier
   // block, the same file; false (and image_ left null) otherwise.
   bool ReadCacheFile();
@@ -155,6 +197,8 @@ class CfgSettings : public model::CfgView {
   // Drops image_ once every block that loading needs is present.
   void ReleaseCacheImage();
   void FreeBlocks();
+  // Whether the key-list blocks name only strings the pool holds (block_form.h).
+  bool KeyListsNameOnlyPoolStrings() const;
   // ParseKeyList with the factory of a whole model.
   int ParseKeyList(int index, keys::KeySettingFactory& factory, model::KVCache* cache,
                    model::OptionForest* forest);
@@ -175,6 +219,9 @@ class CfgSettings : public model::CfgView {
   const char16_t* extensionName_;
   PPDParser::CBaseFileIOPlugIn* extensionPlugIn_;
   PPDParser::CFileIOPlugIn* cachePlugIn_;
+  std::u16string modulePath_;  // empty: the extension (if any) comes from extensionPlugIn_
+  std::u16string extensionNameCopy_;
+  std::vector<SideFileNote> notes_;
   int32_t codePage_ = 3;
   int32_t langId_ = 0;
   model::SoupSlotID languageSlot_;

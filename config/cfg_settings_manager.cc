@@ -1,12 +1,14 @@
 #include "config/cfg_settings_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
+#include "platform/thread.h"
 #include "ppd/file_io_plugin.h"
-#include "ppd/res_io_plugin.h"
 #include "support/path_helpers.h"
 #include "support/singleton.h"
 
@@ -15,7 +17,6 @@ namespace {
 
 constexpr char16_t kModuleExtension[] = u".LAN";
 constexpr char16_t kExtensionResource[] = u"IDR_PPDEXTENSIONS";
-constexpr char16_t kExtensionType[] = u"PPD";
 
 // Length up to kMaxPath; kMaxPath means "too long".
 size_t BoundedLength(const char16_t* text) {
@@ -26,16 +27,11 @@ size_t BoundedLength(const char16_t* text) {
 
 }  // namespace
 
-bool CfgSettingsManager::PathLess::operator()(const char16_t* a, const char16_t* b) const {
-  return std::u16string_view(a) < std::u16string_view(b);
-}
-
 CfgSettingsManager::CfgSettingsManager() = default;
 
 CfgSettingsManager::~CfgSettingsManager() {
+  byConfiguration_.clear();
   configurations_.clear();
-  plugIns_.clear();
-  paths_.clear();
 }
 
 support::Syncher<CfgSettingsManager>* CfgSettingsManager::GetManager() {
@@ -61,43 +57,76 @@ void CfgSettingsManager::ReleaseConfiguration(const char16_t* ppdPath, CfgSettin
   holder->instance()->Release(ppdPath, configuration);
 }
 
-CfgSettingsManager::Holder* CfgSettingsManager::Find(const char16_t* ppdPath) {
-  const auto it = configurations_.find(ppdPath);
-  return it == configurations_.end() ? nullptr : it->second.get();
+std::u16string CfgSettingsManager::Key(const char16_t* ppdPath) {
+  std::string canonical;
+  if (platform::CanonicalEntryPath(platform::Utf8Path(ppdPath), &canonical)) {
+    const std::u16string key = platform::Utf16Path(canonical);
+    // A folder whose name is no UTF-8 text has no UTF-16 spelling that names it again.
+    if (!key.empty() && key.size() < kMaxPath && platform::Utf8Path(key) == canonical) {
+      return key;
+    }
+  }
+  return std::u16string(ppdPath);
 }
 
-CfgSettingsManager::Holder* CfgSettingsManager::Register(const char16_t* ppdPath,
-                                                         const char16_t* modulePath,
-                                                         const char16_t* resourceName) {
-  const size_t length = BoundedLength(ppdPath);
-  if (length >= kMaxPath) return nullptr;
-  try {
-    // A path whose cache path cannot be formed gets a nameless cache plug-in: the
-    // configuration then works from memory and never writes a cache file.
-    char16_t cachePath[kMaxPath];
-    const bool haveCache = support::ReplaceExtension(cachePath, kMaxPath, ppdPath, cacheExtension_);
+size_t CfgSettingsManager::size() {
+  support::QueuedLockHolder hold(lock_);
+  return configurations_.size();
+}
 
-    std::unique_ptr<PPDParser::CResIOPlugIn> resources;
-    if (modulePath != nullptr) {
-      resources = std::make_unique<PPDParser::CResIOPlugIn>();
-      resources->Init(modulePath, nullptr, kExtensionType, nullptr, 0);
+void CfgSettingsManager::MakeRoom() {
+  while (configurations_.size() >= kMaxConfigurations) {
+    auto oldest = configurations_.end();
+    for (auto it = configurations_.begin(); it != configurations_.end(); ++it) {
+      if (!it->second->holders.empty()) continue;
+      if (oldest == configurations_.end() || it->second->lastUse < oldest->second->lastUse) {
+        oldest = it;
+      }
+    }
+    // Every configuration is held: the bound gives way rather than a caller.
+    if (oldest == configurations_.end()) return;
+    byConfiguration_.erase(oldest->second->holder->instance());
+    configurations_.erase(oldest);
+  }
+}
+
+CfgSettingsManager::Entry* CfgSettingsManager::Register(const std::u16string& key,
+                                                        const char16_t* modulePath,
+                                                        const char16_t* resourceName) {
+  try {
+    auto entry = std::make_unique<Entry>();
+    entry->path = key;
+    // The cache file and the module are named after the canonical path. A path whose cache
+    // path cannot be formed gets a nameless cache plug-in: the configuration then works
+    // from memory and never writes a cache file.
+    char16_t cachePath[kMaxPath];
+    const bool haveCache =
+        support::ReplaceExtension(cachePath, kMaxPath, key.c_str(), cacheExtension_);
+    char16_t ownModulePath[kMaxPath];
+    if (modulePath != nullptr &&
+        !support::ReplaceExtension(ownModulePath, kMaxPath, key.c_str(), kModuleExtension)) {
+      modulePath = nullptr;
     }
     auto files = std::make_unique<PPDParser::CFileIOPlugIn>();
     auto cache = std::make_unique<PPDParser::CFileIOPlugIn>();
     if (haveCache) cache->Init(cachePath);
-    auto holder = std::make_unique<Holder>(std::make_unique<CfgSettings>(
-        ppdPath, files.get(), cache.get(), resources ? resourceName : nullptr, resources.get()));
-    auto copy = std::make_unique<char16_t[]>(kMaxPath);
-    std::memcpy(copy.get(), ppdPath, (length + 1) * sizeof(char16_t));
+    auto configuration =
+        std::make_unique<CfgSettings>(key.c_str(), files.get(), cache.get(), nullptr, nullptr);
+    // The module is loaded by the configuration itself, which judges the file it opens.
+    if (modulePath != nullptr) configuration->SetExtensionModule(ownModulePath, resourceName);
+    entry->files = std::move(files);
+    entry->cache = std::move(cache);
+    entry->holder = std::make_unique<Holder>(std::move(configuration));
 
-    paths_.reserve(paths_.size() + 1);
-    plugIns_.reserve(plugIns_.size() + 3);
-    Holder* result = holder.get();
-    configurations_.emplace(copy.get(), std::move(holder));
-    paths_.push_back(std::move(copy));
-    plugIns_.push_back(std::move(resources));
-    plugIns_.push_back(std::move(files));
-    plugIns_.push_back(std::move(cache));
+    MakeRoom();
+    Entry* result = entry.get();
+    byConfiguration_.emplace(result->holder->instance(), result);
+    try {
+      configurations_.emplace(key, std::move(entry));
+    } catch (...) {
+      byConfiguration_.erase(result->holder->instance());
+      throw;
+    }
     return result;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -106,28 +135,51 @@ CfgSettingsManager::Holder* CfgSettingsManager::Register(const char16_t* ppdPath
 
 CfgSettings* CfgSettingsManager::Acquire(const char16_t* ppdPath, const char16_t* modulePath,
                                          const char16_t* resourceName) {
-  if (ppdPath == nullptr) return nullptr;
+  if (ppdPath == nullptr || BoundedLength(ppdPath) >= kMaxPath) return nullptr;
   if (modulePath == nullptr || resourceName == nullptr) modulePath = resourceName = nullptr;
-  Holder* holder;
+  const std::u16string key = Key(ppdPath);
+  Holder* holder = nullptr;
   {
     support::QueuedLockHolder hold(lock_);
-    holder = Find(ppdPath);
-    if (holder == nullptr) holder = Register(ppdPath, modulePath, resourceName);
+    const auto it = configurations_.find(key);
+    Entry* entry = it != configurations_.end() ? it->second.get()
+                                               : Register(key, modulePath, resourceName);
+    if (entry == nullptr || entry->holder->instance() == nullptr) return nullptr;
+    try {
+      entry->holders.push_back(platform::CurrentThreadId());
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    entry->lastUse = ++uses_;
+    holder = entry->holder.get();
   }
-  // Entries are never removed, so the holder stays valid outside the lock.
-  if (holder == nullptr || holder->instance() == nullptr) return nullptr;
+  // The entry stays while this thread is recorded in it, so the holder is valid outside
+  // the lock.
   holder->mutex()->Lock();
   return holder->instance();
 }
 
 void CfgSettingsManager::Release(const char16_t* ppdPath, CfgSettings* configuration) {
   if (ppdPath == nullptr || configuration == nullptr) return;
-  Holder* holder;
+  const uint32_t self = platform::CurrentThreadId();
+  Holder* holder = nullptr;
   {
     support::QueuedLockHolder hold(lock_);
-    holder = Find(ppdPath);
+    const auto it = byConfiguration_.find(configuration);
+    if (it == byConfiguration_.end()) return;
+    const std::vector<uint32_t>& holders = it->second->holders;
+    if (std::find(holders.begin(), holders.end(), self) == holders.end()) return;
+    holder = it->second->holder.get();
   }
-  if (holder != nullptr && holder->mutex() != nullptr) holder->mutex()->Unlock();
+  // Still recorded, so still there: unlocked before the record goes, after which the
+  // entry may be destroyed.
+  holder->mutex()->Unlock();
+  support::QueuedLockHolder hold(lock_);
+  const auto it = byConfiguration_.find(configuration);
+  if (it == byConfiguration_.end()) return;
+  std::vector<uint32_t>& holders = it->second->holders;
+  const auto mine = std::find(holders.begin(), holders.end(), self);
+  if (mine != holders.end()) holders.erase(mine);
 }
 
 }  // namespace config

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/codepage.h"
 #include "platform/last_error.h"
@@ -17,6 +19,14 @@ std::string Utf8Path(std::u16string_view path) {
       Utf16ToMultiByte(kCodePageUtf8, path.data(), path.size(), nullptr, 0);
   std::string out(needed, '\0');
   Utf16ToMultiByte(kCodePageUtf8, path.data(), path.size(), out.data(), out.size());
+  return out;
+}
+
+std::u16string Utf16Path(std::string_view path) {
+  if (path.empty()) return std::u16string();
+  const size_t needed = MultiByteToUtf16(kCodePageUtf8, path.data(), path.size(), nullptr, 0);
+  std::u16string out(needed, u'\0');
+  MultiByteToUtf16(kCodePageUtf8, path.data(), path.size(), out.data(), out.size());
   return out;
 }
 
@@ -147,13 +157,22 @@ bool FileModificationTime(const std::string& utf8_path, int64_t* seconds) {
   return true;
 }
 
-bool NarrowFileMode(const std::string& utf8_path, const std::string& source_path) {
-  struct stat source, target;
-  if (::stat(source_path.c_str(), &source) != 0 || ::stat(utf8_path.c_str(), &target) != 0 ||
-      ::chmod(utf8_path.c_str(), target.st_mode & source.st_mode & 0666) != 0) {
+bool CanonicalEntryPath(const std::string& utf8_path, std::string* canonical) {
+  if (utf8_path.empty() || utf8_path.find('\0') != std::string::npos) return false;
+  const size_t slash = utf8_path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? utf8_path : utf8_path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  std::string folder = ".";
+  if (slash != std::string::npos) folder = slash == 0 ? "/" : utf8_path.substr(0, slash);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) {
     SetLastErrorFromErrno();
     return false;
   }
+  *canonical = resolved.get();
+  if (canonical->empty() || canonical->back() != '/') canonical->push_back('/');
+  *canonical += name;
   return true;
 }
 

@@ -23,6 +23,8 @@ enum class FileOpenMode {
 
 // The UTF-8 form of a UTF-16 path, for the calls below (lone surrogates become U+FFFD).
 std::string Utf8Path(std::u16string_view path);
+// The UTF-16 form of a UTF-8 path (invalid sequences become U+FFFD).
+std::u16string Utf16Path(std::string_view path);
 
 // Opens a regular file; anything else (a directory, a FIFO, a device) is refused with
 // ERROR_ACCESS_DENIED, without blocking on it and without reading from it. The handle is
@@ -52,10 +54,11 @@ bool SeekFile(FileHandle file, int64_t offset);
 // The file's last modification time in whole seconds since 1970 (UTC).
 bool FileModificationTime(const std::string& utf8_path, int64_t* seconds);
 
-// Clears every read and write permission of the file at utf8_path that the file at
-// source_path does not have (and every execute permission): a file made from another
-// one's content is then open to nobody who may not read that one. False (with the last
-// error set) when either file cannot be examined or the mode cannot be changed.
-bool NarrowFileMode(const std::string& utf8_path, const std::string& source_path);
+// The one spelling of the folder entry that utf8_path names: its folder resolved to an
+// absolute path without ".", ".." or symbolic links (realpath), then "/" and the entry's
+// own name as given (a symbolic link there stays itself, so that files named after it lie
+// beside the link). "d/./x", "d//x" and "/abs/d/x" give one text. False when the folder
+// cannot be resolved or the name is empty, "." or "..".
+bool CanonicalEntryPath(const std::string& utf8_path, std::string* canonical);
 
 }  // namespace platform

@@ -120,6 +120,37 @@ bool NextTable(const Table& table, uint64_t i, std::span<const uint32_t> visited
   return std::find(visited.begin(), visited.end(), *offset) == visited.end();
 }
 
+// Reads count bytes at offset; false when the file holds fewer.
+bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Whether the file starts as a PE image: the DOS header's magic, then at the offset it
+// names the PE signature, the file header and an optional header of either layout. Only
+// these few bytes are read.
+bool HeadersLookRight(int fd) {
+  uint8_t dos[kNewHeaderOffsetField + 4];
+  uint16_t dos_magic = 0;
+  uint32_t pe_offset = 0;
+  if (!ReadAt(fd, 0, dos, sizeof dos) || !ReadU16(dos, 0, &dos_magic) ||
+      dos_magic != kDosMagic || !ReadU32(dos, kNewHeaderOffsetField, &pe_offset)) {
+    return false;
+  }
+  uint8_t pe[4 + kFileHeaderSize + 2];
+  uint32_t signature = 0;
+  uint16_t magic = 0;
+  return ReadAt(fd, pe_offset, pe, sizeof pe) && ReadU32(pe, 0, &signature) &&
+         signature == kPeSignature && ReadU16(pe, 4 + kFileHeaderSize, &magic) &&
+         (magic == kPe32Magic || magic == kPe32PlusMagic);
+}
+
 }  // namespace
 
 ResourceId ResourceId::Number(uint16_t number) { return ResourceId(true, number, {}); }
@@ -144,35 +175,57 @@ ResourceId ResourceId::FromText(std::u16string_view text) {
 
 ResourceModule::~ResourceModule() = default;
 
-std::unique_ptr<ResourceModule> ResourceModule::Load(const std::string& utf8_path) {
+std::unique_ptr<ResourceModule> ResourceModule::Load(const std::string& utf8_path,
+                                                     ModuleRefusal* why) {
+  ModuleRefusal ignored;
+  if (why == nullptr) why = &ignored;
+  *why = ModuleRefusal::kUnreadable;
   if (utf8_path.find('\0') != std::string::npos) return nullptr;
   // Non-blocking, so that a FIFO in the module's place never waits for a writer; only a
-  // regular file is mapped.
+  // regular file is read.
   int fd = open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  std::unique_ptr<ResourceModule> module = LoadOpen(fd, why);
+  close(fd);
+  return module;
+}
+
+std::unique_ptr<ResourceModule> ResourceModule::LoadOpen(int fd, ModuleRefusal* why) {
+  ModuleRefusal ignored;
+  if (why == nullptr) why = &ignored;
+  *why = ModuleRefusal::kUnreadable;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-    close(fd);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return nullptr;
+  if (static_cast<uint64_t>(info.st_size) > kMaxModuleSize) {
+    *why = ModuleRefusal::kTooLarge;
+    return nullptr;
+  }
+  if (!HeadersLookRight(fd)) {
+    *why = ModuleRefusal::kNotImage;
     return nullptr;
   }
   // Read to the end, whatever the size said: a file that another process shortens or
   // lengthens meanwhile gives the bytes that were there, which the checks below judge
-  // like any others. (A mapping would fault on pages cut off after the fact.)
+  // like any others (a mapping would fault on pages cut off after the fact), up to the
+  // limit, past which it is refused.
   std::vector<uint8_t> image;
   image.reserve(static_cast<size_t>(info.st_size));
   uint8_t buffer[65536];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
+  for (uint64_t offset = 0;;) {
+    ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
+    if (got < 0) return nullptr;
+    if (got == 0) break;
+    offset += static_cast<uint64_t>(got);
+    if (offset > kMaxModuleSize) {
+      *why = ModuleRefusal::kTooLarge;
       return nullptr;
     }
-    if (got == 0) break;
     image.insert(image.end(), buffer, buffer + got);
   }
-  close(fd);
-  return FromBytes(std::move(image));
+  std::unique_ptr<ResourceModule> module = FromBytes(std::move(image));
+  *why = module ? ModuleRefusal::kNone : ModuleRefusal::kNotImage;
+  return module;
 }
 
 std::unique_ptr<ResourceModule> ResourceModule::FromBytes(std::vector<uint8_t> bytes) {

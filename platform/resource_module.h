@@ -6,6 +6,11 @@
 // damaged image fails to load or yields no resource; it never makes the reader touch memory
 // outside the image or walk without end.
 //
+// Extension modules hold a few resources of text, some kilobytes. A file larger than
+// kMaxModuleSize, or one whose DOS and PE headers are wrong, is refused after a read of
+// its first bytes, before it is read whole: a huge (or sparse) file in a module's place
+// costs neither its size in memory nor the time to read it.
+//
 // A ResourceModule owns its bytes (the file read into memory, or the vector given to
 // FromBytes); spans handed out by Find point into them and stay valid while it lives. An
 // instance never changes after it is made, so several threads may call Find at once.
@@ -44,12 +49,27 @@ class ResourceId {
   std::u16string name_;
 };
 
+// The largest module file that is loaded: 16 MiB.
+inline constexpr uint64_t kMaxModuleSize = uint64_t{16} << 20;
+
+// Why a module file was not loaded.
+enum class ModuleRefusal {
+  kNone,       // loaded
+  kUnreadable, // missing, not a regular file, or a failed read
+  kTooLarge,   // larger than kMaxModuleSize
+  kNotImage,   // not a PE image whose headers check out
+};
+
 class ResourceModule {
  public:
-  // Reads the whole file into memory; null when it cannot be read or is not a PE image
-  // whose headers check out. What happens to the file afterwards does not concern the
-  // module.
-  static std::unique_ptr<ResourceModule> Load(const std::string& utf8_path);
+  // Reads the whole file into memory; null when it cannot be read, is larger than
+  // kMaxModuleSize or is not a PE image whose headers check out (*why, when given, says
+  // which). What happens to the file afterwards does not concern the module.
+  static std::unique_ptr<ResourceModule> Load(const std::string& utf8_path,
+                                              ModuleRefusal* why = nullptr);
+  // The same from a regular file open for reading at its start (the caller keeps and
+  // closes the descriptor): the header is read and checked first, then the rest.
+  static std::unique_ptr<ResourceModule> LoadOpen(int fd, ModuleRefusal* why = nullptr);
   // The same over bytes held in memory (tests, fuzzing); the module keeps its copy.
   static std::unique_ptr<ResourceModule> FromBytes(std::vector<uint8_t> image);
 

@@ -1,5 +1,5 @@
-// The configuration manager: one configuration per description path (compared exactly),
-// handed out locked, with its extension module and cache file beside the
+// The configuration manager: one configuration per file (its canonical path, compared
+// exactly), handed out locked, with its extension module and cache file beside the
 // description.
 #include <sys/stat.h>
 
@@ -132,7 +132,8 @@ TEST(CfgSettingsManager, ExtensionModuleAndCacheFileLieBesideTheDescription) {
 }
 
 // A FIFO in place of the description or of its extension module is never opened for
-// reading: it would block the loading thread until some writer came.
+// reading: it would block the loading thread until some writer came. A FIFO module is no
+// module; a FIFO description is no description (side_files_test.cc).
 TEST(CfgSettingsManager, FifosInPlaceOfDescriptionOrModuleNeverBlock) {
   ScratchDir dir;
   const std::string ppd = dir.Write("f.ppd", bidi_test::ReadDataFile("config/full.ppd"));
@@ -143,10 +144,78 @@ TEST(CfgSettingsManager, FifosInPlaceOfDescriptionOrModuleNeverBlock) {
     CfgSettings* cfg = CfgSettingsManager::AcquireConfiguration(path.c_str());
     ASSERT_NE(cfg, nullptr);
     model::KVCache* defaults = cfg->GetDefaults();
-    ASSERT_NE(defaults, nullptr);
-    EXPECT_EQ(defaults->empty(), path != U16(ppd));
+    EXPECT_EQ(defaults != nullptr, path == U16(ppd));
+    if (defaults != nullptr) {
+      EXPECT_FALSE(defaults->empty());
+    }
     CfgSettingsManager::ReleaseConfiguration(path.c_str(), cfg);
   }
+}
+
+// However a path spells the file (".", "..", doubled separators, a linked folder), it is
+// one file and so one configuration: 400 spellings of one description give one object,
+// built once, and the manager holds one configuration.
+TEST(CfgSettingsManager, SpellingsOfOnePathShareOneConfiguration) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.File("d"));
+  dir.Write("d/x.ppd", bidi_test::ReadDataFile("config/full.ppd"));
+  std::filesystem::create_directory_symlink(dir.File("d"), dir.File("link"));
+  CfgSettingsManager manager;
+  const std::string root = dir.path().string();
+  CfgSettings* first = nullptr;
+  for (int i = 0; i < 400; ++i) {
+    std::string spelling = root + (i % 4 == 0 ? "/link" : "/d");
+    for (int k = 0; k < i / 4 % 25; ++k) spelling += i % 2 ? "/." : "/../d";
+    spelling += std::string(1 + i / 100, '/') + "x.ppd";
+    const std::u16string path = U16(spelling);
+    CfgSettings* cfg = manager.Acquire(path.c_str(), nullptr, nullptr);
+    ASSERT_NE(cfg, nullptr) << spelling;
+    if (first == nullptr) {
+      first = cfg;
+      ASSERT_NE(cfg->GetDefaults(), nullptr);
+    }
+    EXPECT_EQ(cfg, first) << spelling;
+    manager.Release(path.c_str(), cfg);
+  }
+  EXPECT_EQ(manager.size(), 1u);
+  EXPECT_EQ(first->counters().builds, 1);
+  // The cache file lies beside the file, under its canonical name.
+  EXPECT_TRUE(std::filesystem::exists(dir.File("d/x.PBJ")));
+}
+
+// Past the bound, the configuration unused for longest gives way to a new one; one that a
+// thread holds never does, and stays usable until it is released.
+TEST(CfgSettingsManager, ConfigurationsBeyondTheBoundAreReleasedWhenUnused) {
+  ScratchDir dir;
+  const std::string held = dir.Write("held.ppd", bidi_test::ReadDataFile("config/full.ppd"));
+  CfgSettingsManager manager;
+  const std::u16string heldPath = U16(held);
+  CfgSettings* kept = manager.Acquire(heldPath.c_str(), nullptr, nullptr);
+  ASSERT_NE(kept, nullptr);
+  for (size_t i = 0; i < 3 * config::kMaxConfigurations; ++i) {
+    const std::u16string path = U16(dir.File("p" + std::to_string(i) + ".ppd"));
+    CfgSettings* cfg = manager.Acquire(path.c_str(), nullptr, nullptr);
+    ASSERT_NE(cfg, nullptr);
+    manager.Release(path.c_str(), cfg);
+    EXPECT_LE(manager.size(), config::kMaxConfigurations);
+  }
+  // Still the same, and whole.
+  EXPECT_EQ(manager.Acquire(heldPath.c_str(), nullptr, nullptr), kept);
+  ASSERT_NE(kept->GetDefaults(), nullptr);
+  EXPECT_NE(kept->GetDefaults()->Get(kept->pool().Find(u"*Duplex")), nullptr);
+  manager.Release(heldPath.c_str(), kept);
+  manager.Release(heldPath.c_str(), kept);
+  // Released, it may now give way like the others; asked for again, it works.
+  for (size_t i = 0; i < config::kMaxConfigurations; ++i) {
+    const std::u16string path = U16(dir.File("q" + std::to_string(i) + ".ppd"));
+    manager.Release(path.c_str(), manager.Acquire(path.c_str(), nullptr, nullptr));
+  }
+  EXPECT_LE(manager.size(), config::kMaxConfigurations);
+  CfgSettings* again = manager.Acquire(heldPath.c_str(), nullptr, nullptr);
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again->GetDefaults(), nullptr);
+  EXPECT_NE(again->GetDefaults()->Get(again->pool().Find(u"*Duplex")), nullptr);
+  manager.Release(heldPath.c_str(), again);
 }
 
 TEST(CfgSettingsManager, MissingDescriptionIsRegisteredAndHasNoKeys) {

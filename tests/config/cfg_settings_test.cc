@@ -1,11 +1,15 @@
 // Loading a configuration: building from the description, writing and reusing the cache
 // file beside it, and refusing cache files that are stale, torn or corrupted.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -425,6 +429,47 @@ TEST_F(CfgSettingsTest, DamagedCacheFileIsNeverTrusted) {
     damaged[at] = static_cast<char>(damaged[at] ^ (at % 2 ? 0x01 : 0xA5));
     check(damaged, "byte " + std::to_string(at) + " changed");
   }
+}
+
+// A cache file (found by fuzzing) whose note record names a feature template beyond the
+// strings of its pool: the slot filled up when a text producer interned a well-known
+// keyword, so the note's feature code grew between its size call and its fill. Such a
+// file is damaged: it is rebuilt from the description, and every setting's size call
+// and fill agree, with the same answers as a configuration that never saw the file.
+TEST(CfgSettingsFound, RecordNamingAStringThePoolLacksIsRebuilt) {
+  ScratchDir dir;
+  const std::string ppd = dir.Write("printer.ppd", bidi_test::ReadDataFile("config/every_key_class.ppd"));
+  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, ppd.c_str(), times, 0), 0);
+  std::string reference;
+  {
+    TestConfig clean(ppd);
+    ASSERT_NE(clean.cfg->GetDefaults(), nullptr);
+    reference = Answers(*clean.cfg);
+  }
+  dir.Write("printer.PBJ", bidi_test::ReadDataFile("config/note_slot_beyond_pool.PBJ"));
+  TestConfig test(ppd);
+  model::KVCache* defaults = test.cfg->GetDefaults();
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_EQ(test.cfg->counters().builds, 1);
+  config::Pool* pool = test.cfg->GetPool();
+  for (const auto& [key, proxy] : *defaults) {
+    const model::CKeySetting* setting = proxy.setting();
+    if (setting == nullptr) continue;
+    SCOPED_TRACE(U8(pool->GetString(setting->GetKeySlot())));
+    std::vector<char16_t> wide;
+    std::vector<char> narrow;
+    const uint32_t featureW = setting->GetFeatureW(test.cfg.get(), nullptr, 0);
+    wide.resize(featureW + 1);
+    EXPECT_LE(setting->GetFeatureW(test.cfg.get(), wide.data(), featureW), featureW);
+    const uint32_t featureA = setting->GetFeatureA(test.cfg.get(), nullptr, 0);
+    narrow.resize(featureA + 1);
+    EXPECT_LE(setting->GetFeatureA(test.cfg.get(), narrow.data(), featureA), featureA);
+    const uint32_t comment = setting->GetCommentW(test.cfg.get(), nullptr, 0);
+    wide.resize(comment + 1);
+    EXPECT_LE(setting->GetCommentW(test.cfg.get(), wide.data(), comment), comment);
+  }
+  EXPECT_EQ(Answers(*test.cfg), reference);
 }
 
 }  // namespace

@@ -104,34 +104,5 @@ TEST(File, ModificationTimeInSeconds) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(File, NarrowFileModeKeepsOnlyWhatTheSourceAllows) {
-  const std::string base =
-      (std::filesystem::temp_directory_path() / ("mode_" + std::to_string(getpid()))).string();
-  const std::string source = base + ".source", target = base + ".target";
-  std::ofstream(source) << "x";
-  std::ofstream(target) << "y";
-  struct Case {
-    mode_t source, target, narrowed;
-  };
-  const Case cases[] = {
-      {0600, 0644, 0600},  // private source: private copy
-      {0640, 0666, 0640},
-      {0644, 0600, 0600},  // never wider than it was
-      {0755, 0755, 0644},  // no execute bits
-  };
-  for (const Case& c : cases) {
-    ASSERT_EQ(chmod(source.c_str(), c.source), 0);
-    ASSERT_EQ(chmod(target.c_str(), c.target), 0);
-    EXPECT_TRUE(NarrowFileMode(target, source));
-    struct stat info;
-    ASSERT_EQ(stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, c.narrowed) << std::oct << c.source << " " << c.target;
-  }
-  std::filesystem::remove(source);
-  EXPECT_FALSE(NarrowFileMode(target, source));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  std::filesystem::remove(target);
-}
-
 }  // namespace
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "platform/resource_module.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -117,6 +119,54 @@ TEST(ResourceModule, LoadFailsOnWhatIsNotAnImage) {
   EXPECT_EQ(ResourceModule::Load(bidi_test::DataPath("modules/extensions.rc")), nullptr);
   EXPECT_EQ(ResourceModule::Load(ModulePath("extensions64.lan") + std::string(1, '\0')),
             nullptr);
+}
+
+// A huge file in a module's place is refused on its size or its first bytes, before it is
+// read: a sparse file of 1 GiB with a module's headers, and one without, leave the
+// process's peak memory where it was. The same module at its own size loads.
+TEST(ResourceModule, HugeOrHeaderlessFilesAreRefusedBeforeTheyAreRead) {
+  char folder[] = "/tmp/resource_module_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string headed = dir + "/headed.lan", bare = dir + "/bare.lan",
+                    small = dir + "/small.lan", wrong = dir + "/wrong.lan";
+  std::filesystem::copy_file(ModulePath("extensions64.lan"), headed);
+  std::filesystem::copy_file(ModulePath("extensions64.lan"), small);
+  ASSERT_EQ(truncate(headed.c_str(), off_t{1} << 30), 0);
+  { std::ofstream(bare, std::ios::binary) << "MZ"; }
+  ASSERT_EQ(truncate(bare.c_str(), off_t{1} << 30), 0);
+  // A module's size with a DOS header that points at no PE signature.
+  std::filesystem::copy_file(ModulePath("extensions64.lan"), wrong);
+  {
+    std::fstream edit(wrong, std::ios::binary | std::ios::in | std::ios::out);
+    edit.seekp(0x3C);
+    edit.write("\x10\x00\x00\x00", 4);
+  }
+
+  rusage before;
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+  struct Case {
+    std::string path;
+    platform::ModuleRefusal why;
+  };
+  const Case cases[] = {
+      {headed, platform::ModuleRefusal::kTooLarge},
+      {bare, platform::ModuleRefusal::kTooLarge},
+      {wrong, platform::ModuleRefusal::kNotImage},
+      {small, platform::ModuleRefusal::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::ModuleRefusal why = platform::ModuleRefusal::kUnreadable;
+    const std::unique_ptr<ResourceModule> module = ResourceModule::Load(c.path, &why);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(module != nullptr, c.why == platform::ModuleRefusal::kNone);
+  }
+  rusage after;
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+  // ru_maxrss is in KiB: reading either file whole would add about a million.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ResourceId, FromTextReadsNumbersAfterAHash) {
