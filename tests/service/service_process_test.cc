@@ -251,8 +251,8 @@ class ServiceProcessTest : public testing::Test {
   // The file of the library's registry record (the shared memory the service and its
   // clients map).
   std::string RegistryRecordPath() const {
-    return "/dev/shm" + platform::SharedMemory::ObjectName(platform::SharedMemory::Kind::kMapping,
-                                                          Wide(endpoint_));
+    return platform::SharedMemory::ObjectPath(platform::SharedMemory::Kind::kMapping,
+                                              Wide(endpoint_));
   }
   // Opens a session, checks that it connects, and closes it again.
   void OpenAndClose(BiDiRpcClient& client) {
@@ -438,8 +438,8 @@ TEST_F(ServiceProcessTest, ClosedStandardDescriptorsLeaveTheSharedFilesAlone) {
   // Opened onto the lowest free descriptors, the registry's record or the registry
   // mutex's file would otherwise become the standard output.
   const std::string mutexFile =
-      "/dev/shm" + platform::SharedMemory::ObjectName(platform::SharedMemory::Kind::kMutex,
-                                                      service::kRegistryMutexName);
+      platform::SharedMemory::ObjectPath(platform::SharedMemory::Kind::kMutex,
+                                         service::kRegistryMutexName);
   for (Stdio stdio : {Stdio::kStdoutClosed, Stdio::kClosed}) {
     SCOPED_TRACE(stdio == Stdio::kClosed ? "0, 1 and 2 closed" : "1 closed");
     RegisteredClient registration(sim_.path());
@@ -575,7 +575,10 @@ TEST_F(ServiceProcessTest, OpenStringsOverTheirLimitsAreRefusedWithAFault) {
       {"path one unit over", path + u"p", u"a", u"n", bidi_rpc::kFaultInvalidBound},
       {"address one unit over", u"/x.ppd", address + u"a", u"n", bidi_rpc::kFaultInvalidBound},
       {"printer name one unit over", u"/x.ppd", u"a", name + u"n", bidi_rpc::kFaultInvalidBound},
+      // Larger than any request the runtime assembles: refused before the stub sees it.
       {"printer name of 4 MiB", u"/x.ppd", u"a", std::u16string(2 << 20, u'n'),
+       rpc::kFaultRemoteNoMemory},
+      {"printer name of 256 KiB", u"/x.ppd", u"a", std::u16string(128 << 10, u'n'),
        bidi_rpc::kFaultInvalidBound},
   };
   for (const Case& c : cases) {
