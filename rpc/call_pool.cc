@@ -11,7 +11,7 @@ void CallPool::SetLimit(unsigned limit) {
 }
 
 bool CallPool::TrySpawnLocked() {
-  if (threads_.size() >= limit_) return false;
+  if (stopping_ || threads_.size() >= limit_) return false;
   try {
     threads_.reserve(threads_.size() + 1);
     threads_.emplace_back([this] { Run(); });
@@ -20,6 +20,17 @@ bool CallPool::TrySpawnLocked() {
   } catch (const std::bad_alloc&) {
   }
   return false;
+}
+
+void CallPool::SetWaiter(std::function<bool()> wait, std::function<void(bool)> signal) {
+  std::lock_guard lock(mutex_);
+  wait_ = std::move(wait);
+  signal_ = std::move(signal);
+}
+
+bool CallPool::Grow() {
+  std::lock_guard lock(mutex_);
+  return TrySpawnLocked();
 }
 
 void CallPool::Prestart(unsigned count) {
@@ -37,6 +48,7 @@ bool CallPool::Post(std::function<void()> task) {
   }
   if (idle_threads_ < queue_.size()) TrySpawnLocked();
   work_.notify_one();
+  if (waiting_outside_ > 0) signal_(true);
   return true;
 }
 
@@ -71,10 +83,12 @@ void CallPool::Stop() {
     stopping_ = true;
     ending.swap(threads_);
     work_.notify_all();
+    if (signal_) signal_(true);
   }
   for (std::thread& thread : ending) thread.join();
   std::lock_guard lock(mutex_);
   stopping_ = false;
+  if (signal_) signal_(false);
 }
 
 unsigned CallPool::threads() const {
@@ -89,11 +103,28 @@ unsigned CallPool::queued() const {
 
 void CallPool::Run() {
   std::unique_lock lock(mutex_);
+  bool outside = true;  // wait_ may be used; false once it said it cannot wait
   for (;;) {
     ++idle_threads_;
-    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (outside && wait_ && !stopping_ && queue_.empty()) {
+      signal_(false);
+      ++waiting_outside_;
+      lock.unlock();
+      try {
+        outside = wait_();
+      } catch (...) {
+        outside = false;
+      }
+      lock.lock();
+      --waiting_outside_;
+    } else {
+      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    }
     --idle_threads_;
-    if (queue_.empty()) return;  // stopping, and nothing left to do
+    if (queue_.empty()) {
+      if (stopping_) return;  // nothing left to do
+      continue;
+    }
     std::function<void()> task = std::move(queue_.front());
     queue_.pop_front();
     ++running_;

@@ -6,6 +6,12 @@
 //
 // Tasks run in the order they were posted. An exception that escapes a task is swallowed:
 // a task never takes the pool (or the server) down.
+//
+// An idle thread either waits for a task on the pool's condition variable or, once
+// SetWaiter gave it one, runs the owner's wait: a function that blocks on the owner's own
+// events (the server's epoll set), does the work they bring, and returns when signal(true)
+// was called (a task was posted, or the pool stops) or when it cannot wait at all (false).
+// signal(false) takes the signal back; the pool calls both under its lock.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +32,11 @@ class CallPool {
 
   // Takes effect for threads made from now on; threads beyond a lowered limit stay.
   void SetLimit(unsigned limit);
+  // See the class comment; empty functions restore the condition variable. Set while no
+  // thread runs (before the first Prestart/Post, or after Stop).
+  void SetWaiter(std::function<bool()> wait, std::function<void(bool)> signal);
+  // Makes one more thread if the limit allows it; false when none was made.
+  bool Grow();
   // Makes up to count threads at once (as many as can be made).
   void Prestart(unsigned count);
   // Queues task; false only when the queue itself cannot grow (no memory).
@@ -52,7 +63,10 @@ class CallPool {
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
   unsigned limit_;
+  std::function<bool()> wait_;
+  std::function<void(bool)> signal_;
   unsigned idle_threads_ = 0;
+  unsigned waiting_outside_ = 0;  // idle threads in wait_
   unsigned running_ = 0;
   bool stopping_ = false;
 };

@@ -2,13 +2,14 @@
 // socket, the bytes received but not yet handled, the answers not yet written, and the
 // association that the whole fragments go to.
 //
-// Ownership: at any moment exactly one thread works on a connection: the event loop
-// (after epoll reported it; it is registered one-shot, so it is reported once per arming)
-// or the pool thread that runs its call. The owner hands the connection back to epoll by
-// arming it again, or to the pool by posting its call. Only Shutdown() comes from another
+// Ownership: at any moment exactly one thread works on a connection: the thread that
+// epoll reported it to (a pool thread, or the event loop; it is registered one-shot, so it
+// is reported once per arming), or the pool thread that runs a call the loop posted. The
+// owner hands the connection back to epoll by arming it again, or to the pool by posting
+// its call. Only Shutdown() comes from another
 // thread, and it touches the output alone, under its lock.
 //
-// Reading: the loop receives into a buffer of its own and handles every whole fragment in
+// Reading: the owner receives into a buffer of its own and handles every whole fragment in
 // it in place, so a message that has arrived whole costs one recv; only the unfinished
 // tail is copied into the connection (an idle connection holds no buffer; a buffer past a
 // few KiB is charged to the server's assembly budget, and a connection that finds the
@@ -17,7 +18,7 @@
 // that does not read its answers stops being served instead of filling the server.
 //
 // Writing: answers are sent at once without blocking; what the socket does not take is
-// kept in order and written by the loop when the socket is writable again.
+// kept in order and written by the owner when the socket is writable again.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +54,7 @@ class Connection : public PduOutput {
   std::mutex& turn() { return turn_; }
   Association& association() { return association_; }
 
-  // The loop's turn after epoll reported the connection: writes waiting answers, handles
+  // The owner's turn after epoll reported the connection: writes waiting answers, handles
   // buffered fragments, then receives into scratch (capacity bytes) while data is there.
   Next OnReady(uint8_t* scratch, size_t capacity);
   // The owner's turn after a call: handles the fragments already received.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,9 +41,22 @@ constexpr int kAcceptsPerTurn = 64;
 // a pool that has no thread.
 constexpr int kRetryMs = 50;
 
-// epoll's user data for the two descriptors that are not connections.
+// epoll's user data for the descriptors that are not connections.
 char listener_tag;
 char wake_tag;
+char work_tag;
+char poke_tag;
+char task_tag;
+
+void SetEvent(int fd) {
+  const uint64_t one = 1;
+  (void)!write(fd, &one, sizeof one);
+}
+
+void ClearEvent(int fd) {
+  uint64_t count;
+  (void)!read(fd, &count, sizeof count);
+}
 
 // Refuses a connection that the server cannot take: answers its bind (if it has come
 // already) with bind_nak and closes it. Reading the bind first keeps close from resetting
@@ -166,7 +180,7 @@ Status RpcServer::Listen(unsigned min_threads, unsigned max_calls) {
   }
   if (max_calls > 0) {
     slots_.SetLimit(max_calls);
-    pool_.SetLimit(max_calls);
+    pool_.SetLimit(max_calls + 1);
   }
   // Every connection holds a descriptor: take all the process may have.
   RaiseDescriptorLimit();
@@ -176,20 +190,31 @@ Status RpcServer::Listen(unsigned min_threads, unsigned max_calls) {
   listen(listen_fd_, SOMAXCONN);
   stopping_ = false;
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd_ >= 0) {
+  work_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  task_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  poke_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event task{};
+  task.events = EPOLLIN;
+  task.data.ptr = &task_tag;
+  if (epoll_fd_ >= 0 && work_fd_ >= 0 && task_fd_ >= 0 && poke_fd_ >= 0 &&
+      epoll_ctl(work_fd_, EPOLL_CTL_ADD, task_fd_, &task) == 0) {
     reserve_fd_ = OpenReserve();
     try {
       scratch_.resize(kScratchSize);
-      pool_.Prestart(min_threads);
+      pool_.SetWaiter([this] { return Follow(); }, [this](bool on) { SignalTasks(on); });
+      pool_.Prestart(min_threads > 0 ? min_threads : 1);
       Loop();
     } catch (const std::bad_alloc&) {
     }
   }
   CloseEndpoint();
   EndConnections();
-  if (epoll_fd_ >= 0) close(epoll_fd_);
-  if (reserve_fd_ >= 0) close(reserve_fd_);
-  epoll_fd_ = reserve_fd_ = -1;
+  pool_.SetWaiter(nullptr, nullptr);
+  for (int* fd : {&epoll_fd_, &work_fd_, &task_fd_, &poke_fd_, &reserve_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  work_watched_ = false;
   std::vector<uint8_t>().swap(scratch_);
   std::lock_guard lock(mutex_);
   listening_ = false;
@@ -210,7 +235,12 @@ void RpcServer::Loop() {
   wake.events = EPOLLIN;
   wake.data.ptr = &wake_tag;
   if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fds_[0], &wake) != 0) return;
+  epoll_event poke{};
+  poke.events = EPOLLIN;
+  poke.data.ptr = &poke_tag;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, poke_fd_, &poke) != 0) return;
   WatchListener(true);
+  WatchWork();
   epoll_event events[64];
   for (;;) {
     const bool retry = !listener_watched_ || pool_.Starved();
@@ -236,18 +266,91 @@ void RpcServer::Loop() {
       }
       if (tag == &listener_tag) {
         AcceptReady();
+      } else if (tag == &poke_tag) {
+        ClearEvent(poke_fd_);
+      }
+    }
+    ServeWork();
+    WatchWork();
+  }
+}
+
+void RpcServer::WatchWork() {
+  const bool watch = followers_.load() == 0;
+  if (watch == work_watched_) return;
+  epoll_event event{};
+  // Edge-triggered: the loop serves what is ready at once, and hears of it again only when
+  // more becomes ready.
+  event.events = EPOLLIN | EPOLLET;
+  event.data.ptr = &work_tag;
+  const int result = watch ? epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, work_fd_, &event)
+                           : epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, work_fd_, nullptr);
+  if (result == 0 || !watch) work_watched_ = watch;
+}
+
+void RpcServer::ServeWork() {
+  if (!work_watched_) return;
+  epoll_event events[64];
+  while (followers_.load() == 0) {
+    const int ready = epoll_wait(work_fd_, events, 64, 0);
+    if (ready <= 0) return;
+    bool tasks_wait = false;
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.ptr == &task_tag) {
+        tasks_wait = true;  // a pool thread is about to wait on the set
         continue;
       }
-      auto* connection = static_cast<Connection*>(tag);
-      Next next;
-      {
-        std::lock_guard turn(connection->turn());
-        next = connection->OnReady(scratch_.data(), scratch_.size());
-        if (Rearm(connection, next)) continue;
-      }
-      Continue(connection, next, false);
+      Serve(static_cast<Connection*>(events[i].data.ptr), scratch_.data(), scratch_.size(), false);
     }
+    if (tasks_wait) return;
   }
+}
+
+bool RpcServer::Follow() {
+  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScratchSize]);
+  if (!scratch) return false;
+  for (;;) {
+    epoll_event event{};
+    followers_.fetch_add(1);
+    const int ready = epoll_wait(work_fd_, &event, 1, -1);
+    const bool last = followers_.fetch_sub(1) == 1;
+    if (ready < 0 && errno != EINTR) {
+      if (last) Poke();
+      return false;
+    }
+    if (ready <= 0) continue;
+    // Someone must go on waiting on the set while this thread is away: another pool
+    // thread, or else the loop.
+    if (last && !pool_.Grow()) Poke();
+    if (event.data.ptr == &task_tag) return true;
+    Serve(static_cast<Connection*>(event.data.ptr), scratch.get(), kScratchSize, true);
+  }
+}
+
+void RpcServer::SignalTasks(bool on) {
+  if (on) {
+    SetEvent(task_fd_);
+  } else {
+    ClearEvent(task_fd_);
+  }
+}
+
+void RpcServer::Poke() { SetEvent(poke_fd_); }
+
+void RpcServer::Serve(Connection* connection, uint8_t* scratch, size_t capacity, bool on_pool) {
+  Next next;
+  {
+    std::lock_guard turn(connection->turn());
+    next = connection->OnReady(scratch, capacity);
+    while (on_pool && next == Next::kExecute) {
+      connection->association().Execute();
+      // A stopping server takes no further calls; EndConnections finishes the connection.
+      if (stopping_.load()) return;
+      next = connection->Resume();
+    }
+    if (Rearm(connection, next)) return;
+  }
+  Continue(connection, next, on_pool);
 }
 
 void RpcServer::WatchListener(bool watch) {
@@ -323,14 +426,14 @@ void RpcServer::Register(int fd) {
   epoll_event event{};
   event.events = EPOLLIN | EPOLLONESHOT;
   event.data.ptr = connection;
-  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) Forget(connection);
+  if (epoll_ctl(work_fd_, EPOLL_CTL_ADD, fd, &event) != 0) Forget(connection);
 }
 
 void RpcServer::Arm(Connection* connection, bool output) {
   epoll_event event{};
   event.events = (output ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
   event.data.ptr = connection;
-  if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, connection->fd(), &event) != 0) {
+  if (epoll_ctl(work_fd_, EPOLL_CTL_MOD, connection->fd(), &event) != 0) {
     // Cannot happen for a registered socket; a connection that cannot be watched ends.
     connection->Shutdown();
   }
@@ -349,7 +452,11 @@ void RpcServer::Continue(Connection* connection, Next next, bool on_pool) {
       // Not even the queue can grow: the call is answered by the connection ending.
       --queued_calls_;
       Retire(connection);
+      return;
     }
+    // The pool counts the threads that serve the work set as idle: with none of them
+    // waiting, the call needs a thread of its own if one can be made.
+    if (followers_.load() == 0) pool_.Grow();
     return;
   }
   // kClose: the rundown may wait on the procedures, so it is not the loop's work.

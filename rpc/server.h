@@ -9,13 +9,19 @@
 //   server.StopListening();
 //   server.UnregisterInterface(nullptr);           // all interfaces, calls in progress go on
 //
-// Listen's thread is the server's event loop: one epoll set holds the listening socket and
-// every connection (non-blocking, registered one-shot; see rpc/connection.h for who owns a
-// connection when). Whole requests run on a pool of at most max_calls threads, made as
-// calls need them; at most max_calls calls run their procedures at once and further calls
-// wait in the pool's queue (they are never refused). The rundown of a closed connection's
-// handles runs on the pool too. An idle connection costs no thread. Peers of another user
-// id than ours (root excepted) are refused at accept time.
+// Threads: every connection (non-blocking) is registered one-shot in one epoll set, the
+// work set (see rpc/connection.h for who owns a connection when). The idle threads of a
+// pool of at most max_calls + 1 threads, made as they are needed, wait on the work set
+// themselves: the thread that epoll hands a connection receives from it, runs a request
+// that came whole on the spot, writes the answer and arms the connection again, so a call
+// crosses no thread. A thread that takes the last waiting place makes another thread
+// (while the limit allows). Listen's thread is the event loop: it accepts connections and
+// stops the server, and it serves the work set itself only while no pool thread waits on
+// it (none could be made, or all are busy): the calls it receives then wait in the pool's
+// queue for the next free thread. At most max_calls calls run their procedures at once;
+// further calls wait (they are never refused). The rundown of a closed connection's
+// handles runs on a pool thread. An idle connection costs no thread. Peers of another
+// user id than ours (root excepted) are refused at accept time.
 //
 // Limits, each met with a refusal and never with a crash:
 //   - connections at once (SetMaxConnections, default kDefaultMaxConnections): a
@@ -112,6 +118,20 @@ class RpcServer : public AssociationHost {
   void RefuseWithoutDescriptors();
   void WatchListener(bool watch);
   void Register(int fd);
+  // The work set in the loop's set while no pool thread waits on it (see the class
+  // comment); serves what it reports then.
+  void WatchWork();
+  void ServeWork();
+  // A pool thread's idle time: waits on the work set and serves what it hands over until
+  // a task is posted or the pool stops (true), or until it cannot wait (false).
+  bool Follow();
+  // Signals the idle pool threads that a task waits (or takes the signal back).
+  void SignalTasks(bool on);
+  // Tells the loop that no pool thread waits on the work set any more.
+  void Poke();
+  // The owner's turn after epoll reported the connection. A pool thread runs the calls it
+  // completes on the spot; the loop posts them to the pool.
+  void Serve(Connection* connection, uint8_t* scratch, size_t capacity, bool on_pool);
   // Arms the connection in epoll for input or output (it leaves its owner's hands).
   void Arm(Connection* connection, bool output);
   // Arms the connection when next is a wait, under the owner's turn; false otherwise.
@@ -139,9 +159,14 @@ class RpcServer : public AssociationHost {
   std::atomic<unsigned> queued_calls_{0};
   std::atomic<bool> stopping_{false};
 
-  // The loop's own state, touched by Listen's thread only (epoll_fd_ is used by pool
-  // threads to arm connections while the loop runs).
-  int epoll_fd_ = -1;
+  // The loop's own state, touched by Listen's thread only (the descriptors are used by
+  // pool threads while the loop runs).
+  int epoll_fd_ = -1;  // the loop's set: the listener, wake_fds_[0], poke_fd_, work_fd_
+  int work_fd_ = -1;   // the work set: the connections and task_fd_
+  int task_fd_ = -1;   // an eventfd: readable while a task waits for an idle pool thread
+  int poke_fd_ = -1;   // an eventfd: the last pool thread waiting on the work set left it
+  bool work_watched_ = false;
+  std::atomic<unsigned> followers_{0};  // pool threads waiting on the work set
   int reserve_fd_ = -1;
   bool listener_watched_ = false;
   std::vector<uint8_t> scratch_;
@@ -152,7 +177,9 @@ class RpcServer : public AssociationHost {
   int listen_fd_ = -1;
   int wake_fds_[2] = {-1, -1};  // StopListening writes to [1]; Listen polls [0]
   CallSlots slots_{kDefaultMaxCalls};
-  CallPool pool_{kDefaultMaxCalls};
+  // One thread beyond the calls: while max_calls calls run their procedures, one more
+  // waits on the work set, so the loop need not step in.
+  CallPool pool_{kDefaultMaxCalls + 1};
   std::atomic<uint32_t> next_group_{1};
 };
 
