@@ -562,7 +562,8 @@ TEST_F(ServiceProcessTest, OpenStringsOverTheirLimitsAreRefusedWithAFault) {
   auto service = Start(sim_.path());
   std::unique_ptr<BiDiRpcClient> client = ConnectWhenReady(endpoint_);
   ASSERT_NE(client, nullptr);
-  const std::u16string path(bidi_rpc::kMaxPathUnits, u'p');
+  std::u16string path(bidi_rpc::kMaxPathUnits, u'p');
+  path[0] = u'/';
   const std::u16string address(bidi_rpc::kMaxAddressUnits, u'a');
   const std::u16string name(bidi_rpc::kMaxPrinterNameUnits, u'n');
   struct Case {
@@ -571,7 +572,7 @@ TEST_F(ServiceProcessTest, OpenStringsOverTheirLimitsAreRefusedWithAFault) {
     rpc::Status expected;
   };
   const Case cases[] = {
-      {"every string at its limit", u"/" + path.substr(1), address, name, rpc::kOk},
+      {"every string at its limit", path, address, name, rpc::kOk},
       {"path one unit over", path + u"p", u"a", u"n", bidi_rpc::kFaultInvalidBound},
       {"address one unit over", u"/x.ppd", address + u"a", u"n", bidi_rpc::kFaultInvalidBound},
       {"printer name one unit over", u"/x.ppd", u"a", name + u"n", bidi_rpc::kFaultInvalidBound},
