@@ -192,8 +192,15 @@ TEST(CfgSettingsManager, ConfigurationsBeyondTheBoundAreReleasedWhenUnused) {
   const std::u16string heldPath = U16(held);
   CfgSettings* kept = manager.Acquire(heldPath.c_str(), nullptr, nullptr);
   ASSERT_NE(kept, nullptr);
+  // Built by appending: g++ -O3 takes a chain of + on short strings for an overlapping copy.
+  auto numbered = [](char prefix, size_t i) {
+    std::string name(1, prefix);
+    name += std::to_string(i);
+    name += ".ppd";
+    return name;
+  };
   for (size_t i = 0; i < 3 * config::kMaxConfigurations; ++i) {
-    const std::u16string path = U16(dir.File("p" + std::to_string(i) + ".ppd"));
+    const std::u16string path = U16(dir.File(numbered('p', i)));
     CfgSettings* cfg = manager.Acquire(path.c_str(), nullptr, nullptr);
     ASSERT_NE(cfg, nullptr);
     manager.Release(path.c_str(), cfg);
@@ -207,7 +214,7 @@ TEST(CfgSettingsManager, ConfigurationsBeyondTheBoundAreReleasedWhenUnused) {
   manager.Release(heldPath.c_str(), kept);
   // Released, it may now give way like the others; asked for again, it works.
   for (size_t i = 0; i < config::kMaxConfigurations; ++i) {
-    const std::u16string path = U16(dir.File("q" + std::to_string(i) + ".ppd"));
+    const std::u16string path = U16(dir.File(numbered('q', i)));
     manager.Release(path.c_str(), manager.Acquire(path.c_str(), nullptr, nullptr));
   }
   EXPECT_LE(manager.size(), config::kMaxConfigurations);
