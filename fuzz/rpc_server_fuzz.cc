@@ -1,15 +1,12 @@
 // Arbitrary bytes against the RPC server's decoding, in two modes picked by the first byte:
-//   even: the rest is the byte stream a client sends on one connection, served by an
-//         association to its end (bind, alter-context, fragments, requests for the BiDiRpc
-//         stubs), with the answers drained;
+//   even: the rest is the byte stream a client sends on one connection, cut into fragments
+//         as the server's connections do and handed to an association to its end (bind,
+//         alter-context, fragments, requests for the BiDiRpc stubs), the answers dropped;
 //   odd:  the rest is the stub data of one BiDiRpc call (the opnum is the first byte / 2,
 //         modulo the operation count); when the stub begins with a context handle, that
 //         handle is replaced by a live one, so that decoding goes past the handle check.
 // Nothing may crash, read outside its input or leak; every session opened is closed again
 // (by the stub or by the association's rundown).
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,11 +32,33 @@ class Host : public rpc::AssociationHost {
   rpc::CallSlots& call_slots() override { return slots_; }
   const std::string& endpoint() const override { return endpoint_; }
   uint32_t NewAssocGroupId() override { return 1; }
+  // The service-wide budget, as the server keeps it; it must be whole again at the end.
+  bool ReserveAssembly(size_t bytes) override {
+    if (bytes > kBudget - reserved_) return false;
+    reserved_ += bytes;
+    return true;
+  }
+  void ReleaseAssembly(size_t bytes) override {
+    Check(bytes <= reserved_);
+    reserved_ -= bytes;
+  }
+  size_t reserved() const { return reserved_; }
 
  private:
+  static constexpr size_t kBudget = 8u << 20;
+  static void Check(bool condition) {
+    if (!condition) std::abort();
+  }
   std::shared_ptr<rpc::RpcInterface> interface_;
   rpc::CallSlots slots_{20};
   std::string endpoint_ = "fuzz";
+  size_t reserved_ = 0;
+};
+
+// Answers go nowhere: only the decoding of what comes in is under test.
+class DroppedOutput : public rpc::PduOutput {
+ public:
+  bool Send(std::vector<uint8_t>) override { return true; }
 };
 
 void Check(bool condition) {
@@ -47,20 +66,25 @@ void Check(bool condition) {
 }
 
 void ServeStream(const std::shared_ptr<rpc::RpcInterface>& stub, const uint8_t* data, size_t size) {
-  int fds[2];
-  Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-  // The answers stay in the peer's receive buffer; give it room for every one of them.
-  const int room = 4 << 20;
-  setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-  setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-  Check(send(fds[0], data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size) || size == 0);
-  shutdown(fds[0], SHUT_WR);
   Host host(stub);
+  DroppedOutput output;
   {
-    rpc::Association association(host, fds[1]);  // owns fds[1] from here
-    association.Serve();
+    rpc::Association association(host, output);
+    size_t at = 0;
+    while (size - at >= rpc::kHeaderSize) {
+      rpc::PduHeader header;
+      if (!rpc::DecodeHeader(data + at, size - at, &header) ||
+          header.frag_length < rpc::kHeaderSize || size - at < header.frag_length) {
+        break;  // out of frame, or the stream ends inside a fragment
+      }
+      const rpc::PduAction action = association.OnPdu(header, data + at, header.frag_length);
+      at += header.frag_length;
+      if (action == rpc::PduAction::kClose) break;
+      if (action == rpc::PduAction::kExecute) association.Execute();
+    }
+    association.RunDown();
   }
-  close(fds[0]);
+  Check(host.reserved() == 0);
 }
 
 void DispatchOne(const std::shared_ptr<rpc::RpcInterface>& stub, bidi_rpc_test::FakeProcedures& fake,
