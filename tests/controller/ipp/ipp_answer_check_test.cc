@@ -23,6 +23,13 @@
 #include "controller/ipp/ppd_generator.h"
 #include "controller/ipp/safe_file.h"
 
+// Debian's libcupsfilters PPD generator leaks a cups array and its strings on some of its
+// failure paths (see fuzz/ipp_answer_fuzz.supp); the generator runs in this process, so a
+// leak-checking build is told of that one leak. Full unwinding lets the report reach the
+// generator's frame through libcups, which has no frame pointers.
+extern "C" const char* __lsan_default_suppressions() { return "leak:ppdCreateFromIPP2\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 using ipp::EncodingScanner;

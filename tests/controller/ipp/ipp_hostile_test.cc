@@ -31,6 +31,19 @@ constexpr int kLimitMs = 2000;
 // What one failed call may add to the process's peak memory: the answer cap is 4 MiB,
 // an unbounded read grows by hundreds of megabytes in the same time.
 constexpr long kPeakBoundKb = 64 * 1024;
+// Under a sanitizer the allocator holds freed memory back in quarantine, so the peak
+// counts every buffer libcups ever freed: the memory bound is checked in plain builds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -134,7 +147,9 @@ TEST_F(IppHostileTest, HostileAnswersFailInTimeWithBoundedMemory) {
     for (const Outcome& o : {list, ppd, connect}) {
       EXPECT_LT(o.status, 0);
       EXPECT_LT(o.ms, kLimitMs + 1000);
-      EXPECT_LT(o.peakKb, kPeakBoundKb);
+      if (!kSanitized) {
+        EXPECT_LT(o.peakKb, kPeakBoundKb);
+      }
     }
     std::printf("%-40s list %lld ms +%ld kB, PPD %lld ms +%ld kB, connect %lld ms +%ld kB\n",
                 c.what, list.ms, list.peakKb, ppd.ms, ppd.peakKb, connect.ms, connect.peakKb);
