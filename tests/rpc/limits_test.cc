@@ -17,21 +17,12 @@
 #include "rpc/ndr.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/support_lib/child_process.h"
+#include "tests/support_lib/sanitized_build.h"
 
 namespace bidi_rpc_test {
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using bidi_test::kSanitized;
 
 // A number from a "Name:   value" line of /proc/<pid>/status, or -1.
 long StatusField(pid_t pid, const std::string& name) {

@@ -19,6 +19,8 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include "tests/support_lib/sanitized_build.h"
+
 #include "tests/controller/ipp/hostile_printer.h"
 #include "tests/controller/ipp/ipp_test_support.h"
 
@@ -33,17 +35,7 @@ constexpr int kLimitMs = 2000;
 constexpr long kPeakBoundKb = 64 * 1024;
 // Under a sanitizer the allocator holds freed memory back in quarantine, so the peak
 // counts every buffer libcups ever freed: the memory bound is checked in plain builds.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using bidi_test::kSanitized;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
