@@ -264,6 +264,13 @@ BiDiClientError ConnectFailure(rpc::Status status, const LaunchRequest& request,
     *message = "the service of " + request.library + " has no free descriptors";
     return BIDI_CLIENT_UNAVAILABLE;
   }
+  if (status == rpc::kInvalidEndpointFormat) {
+    const std::string problem = rpc::EndpointProblem(request.endpoint);
+    if (!problem.empty()) {
+      *message = "cannot connect to the service of " + request.library + ": " + problem;
+      return BIDI_CLIENT_UNAVAILABLE;
+    }
+  }
   *message = "cannot connect to the service of " + request.library + " (RPC status " +
              std::to_string(status) + ")";
   return BIDI_CLIENT_UNAVAILABLE;

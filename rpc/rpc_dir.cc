@@ -104,6 +104,11 @@ std::string EndpointProblem(const std::string& endpoint) {
   std::string directory, problem, path;
   if (EnsureRpcDirectory(&directory, &problem) != kOk) return problem;
   if (!EndpointSocketPath(directory, endpoint, &path)) {
+    if (!path.empty()) {
+      return "the socket path " + path + " is longer than the " +
+             std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) +
+             " bytes a socket path may have: choose a shorter RPC directory (BIDI_RPC_DIR)";
+    }
     return "the endpoint " + endpoint + " cannot be a socket in " + directory;
   }
   return EndpointPathProblem(path);

@@ -32,7 +32,8 @@ Status EnsureRpcDirectory(std::string* path, std::string* problem = nullptr);
 Status CheckRpcDirectory(std::string* path);
 
 // The socket path of endpoint below directory; false when the endpoint cannot be a file
-// name there (empty, "." or "..", holds '/' or NUL, or the path is too long for a socket).
+// name there (empty, "." or "..", holds '/' or NUL: path is left empty) or the path is too
+// long for a socket (path holds it).
 bool EndpointSocketPath(const std::string& directory, const std::string& endpoint,
                         std::string* path);
 

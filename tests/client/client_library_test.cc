@@ -192,6 +192,16 @@ TEST_F(ClientLibraryTest, ServiceStartFailures) {
     }));
   }
   EXPECT_EQ(Registered(), 0u);
+  {
+    // An RPC directory so deep that the endpoint's path cannot be a socket address: the
+    // error says so instead of giving a bare status.
+    ScopedEnv deep("BIDI_RPC_DIR", rpc_dir_.root() + "/" + std::string(100, 'd'));
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(BiDiClientLastError(), BIDI_CLIENT_UNAVAILABLE);
+    EXPECT_NE(std::string(BiDiClientLastErrorText()).find("choose a shorter RPC directory"),
+              std::string::npos)
+        << BiDiClientLastErrorText();
+  }
 }
 
 }  // namespace

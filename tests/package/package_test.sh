@@ -37,6 +37,9 @@ scratch="$work/scratch"
 
 installed=false
 printer_pid=""
+# The relocated tool's RPC folder: a short path of its own, since a socket path is limited to
+# 107 bytes and the work folder may lie deep in a checkout.
+relocated_rpc=$(mktemp -d /tmp/bidi-package-rpc.XXXXXX)
 dnssd_started=false
 
 fail() {
@@ -78,6 +81,7 @@ cleanup() {
     wait "$printer_pid" 2>/dev/null
   fi
   $dnssd_started && "$src/tests/controller/ipp/dnssd.sh" stop "$work/dnssd"
+  rm -rf "$relocated_rpc"
   if $installed; then
     echo "package test: purging the package"
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q bidi >/dev/null
@@ -114,12 +118,12 @@ echo "== the package's files unpacked elsewhere (a relocated tree)"
 dpkg-deb -x "$deb" "$work/unpacked"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 cp "$work/unpacked/usr/share/bidi/demo/demo.ppd" "$scratch/relocated.ppd"
-answer=$(clean BIDI_RPC_DIR="$scratch/rpc-relocated" \
+answer=$(clean BIDI_RPC_DIR="$relocated_rpc" \
   LD_LIBRARY_PATH="$work/unpacked/usr/lib/$multiarch" \
   "$work/unpacked/usr/bin/bidi" query relocated.ppd 10.0.0.5 "Demo Printer" --request features)
 expect_demo_answer "$answer"
 grep -q "starting $work/unpacked/usr/libexec/bidi/bidi-service $work/unpacked/usr/lib/$multiarch/bidi/controllers/libbidi-sim.so" \
-  "$scratch"/rpc-relocated/*.log || fail "the relocated tool did not start its own service"
+  "$relocated_rpc"/*.log || fail "the relocated tool did not start its own service"
 stop_services "$work/unpacked/usr/libexec/bidi/bidi-service"
 
 echo "== installing"
