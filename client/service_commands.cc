@@ -359,14 +359,17 @@ int Discover(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int FetchPpd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Arguments parsed;
   if (!Parse(args, {"--library", "--json"}, &parsed, err)) return kExitUsage;
-  if (parsed.words.size() != 3) {
-    err << "usage: bidi fetch-ppd PPD ADDRESS TARGET [--library FILE] [--json]\n";
+  // ADDRESS TARGET, or the older PPD ADDRESS TARGET: a fetch builds no configuration, so
+  // the session's printer description is never read, and a first-time user needs none.
+  // A PPD given is accepted and left alone.
+  if (parsed.words.size() != 2 && parsed.words.size() != 3) {
+    err << "usage: bidi fetch-ppd [PPD] ADDRESS TARGET [--library FILE] [--json]\n";
     return kExitUsage;
   }
-  const std::string ppd = Absolute(parsed.words[0]);
-  const std::string target = Absolute(parsed.words[2]);
-  if (!CheckReadable(ppd, err)) return kExitFailed;
-  Session session(LibraryOf(parsed), ppd, parsed.words[1], "");
+  const size_t first = parsed.words.size() - 2;
+  const std::string& address = parsed.words[first];
+  const std::string target = Absolute(parsed.words[first + 1]);
+  Session session(LibraryOf(parsed), "", address, "");
   if (session.get() == nullptr) return Failed("cannot open a session", err);
   if (!BiDiClientGetPPDU8(session.get(), target.c_str())) {
     if (BiDiClientLastError() != BIDI_CLIENT_OK) return Failed("the fetch failed", err);

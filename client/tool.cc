@@ -72,9 +72,10 @@ constexpr CommandHelp kCommandHelp[] = {
      "Prints the controller's discovery text for the request FIRST, SECOND and the 32-bit\n"
      "integer VALUE (default 0).\n"},
     {"fetch-ppd", nullptr,
-     "usage: bidi fetch-ppd PPD ADDRESS TARGET [--library FILE] [--json]\n"
-     "Opens a session for PPD and the controller at ADDRESS and has the controller write\n"
-     "its printer description into the file TARGET.\n"},
+     "usage: bidi fetch-ppd [PPD] ADDRESS TARGET [--library FILE] [--json]\n"
+     "Opens a session for the controller at ADDRESS and has the controller write its\n"
+     "printer description into the file TARGET. No printer description is needed or\n"
+     "read: a PPD given before ADDRESS (the older form) is accepted and ignored.\n"},
 };
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }

@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -82,10 +84,12 @@ class State {
     return description_.failingCalls.count(call) == 0;
   }
 
-  // Appends a new element for each pair; false (with nothing appended kept) when the
-  // list cannot take them.
-  bool Fill(QDObList* list, const std::vector<Pair>& pairs) {
+  // Appends a new element for each pair while *room lasts, counting it down; false when
+  // the room or the memory runs out (the caller then rolls the list back).
+  bool Fill(QDObList* list, const std::vector<Pair>& pairs, size_t* room) {
     for (const Pair& pair : pairs) {
+      if (*room == 0) return false;
+      --*room;
       auto* element = new (std::nothrow) QDKeyVal(pair.name.c_str(), pair.value.c_str());
       if (element == nullptr) return false;
       {
@@ -98,6 +102,21 @@ class State {
       }
     }
     return true;
+  }
+
+  // How many elements a Get call may append before it fails ("fail_after"), or no limit.
+  std::optional<size_t> FailAfter(const char* call) const {
+    auto limit = description_.failAfter.find(call);
+    if (limit == description_.failAfter.end()) return std::nullopt;
+    return limit->second;
+  }
+
+  // Deletes the elements appended after the first mark ones and cuts the list back to
+  // them: a failed Get call leaves the caller's list as it found it.
+  void RollBack(QDObList* list, int32_t mark) {
+    QDObListNode* position = list->NodeAt(mark);
+    while (position != nullptr) Release(static_cast<QDKeyVal*>(QDObList::Next(position)));
+    list->TruncateTo(mark);
   }
 
   // Deletes the elements of list that this library handed out and still owns.
@@ -149,7 +168,14 @@ intptr_t GetList(QDContext* context, QDConnectionBlock* block, QDObList* list, c
   State* state = StateOf(context);
   if (state == nullptr || !state->Enter(call)) return kFailed;
   if (!Connected(block) || list == nullptr) return kFailed;
-  return state->Fill(list, state->description().*pairs) ? kOk : kFailed;
+  const std::optional<size_t> limit = state->FailAfter(call);
+  size_t room = limit.value_or(SIZE_MAX);
+  const int32_t mark = list->Count();
+  if (!state->Fill(list, state->description().*pairs, &room) || limit.has_value()) {
+    state->RollBack(list, mark);
+    return kFailed;
+  }
+  return kOk;
 }
 
 intptr_t FreeList(QDContext* context, QDObList* list, const char* call) {
@@ -271,10 +297,16 @@ intptr_t QDServerGetVPAttributes(QDContext* context, QDConnectionBlock* block,
   // A printer the description does not name has two empty lists.
   const auto& printers = state->description().virtualPrinters;
   const auto found = printers.find(printerName ? printerName : u"");
-  if (found == printers.end()) return bidi_sim::kOk;
-  if (!state->Fill(first, found->second.first) || !state->Fill(second, found->second.second)) {
-    state->Release(first);
-    state->Release(second);
+  const std::optional<size_t> limit = state->FailAfter("QDServerGetVPAttributes");
+  if (found == printers.end() && !limit.has_value()) return bidi_sim::kOk;
+  size_t room = limit.value_or(SIZE_MAX);
+  const int32_t firstMark = first->Count();
+  const int32_t secondMark = second->Count();
+  const bool filled = found != printers.end() && state->Fill(first, found->second.first, &room) &&
+                      state->Fill(second, found->second.second, &room);
+  if (!filled || limit.has_value()) {
+    state->RollBack(first, firstMark);
+    state->RollBack(second, secondMark);
     return bidi_sim::kFailed;
   }
   return bidi_sim::kOk;

@@ -81,6 +81,12 @@ bool IsEntryPoint(const std::string& name) {
   return false;
 }
 
+// The Get calls that append elements to the caller's lists.
+bool IsListCall(const std::string& name) {
+  return name == "QDServerGetFeaturesList" || name == "QDServerGetInstallablesList" ||
+         name == "QDServerGetMultipleDefaults" || name == "QDServerGetVPAttributes";
+}
+
 void Parse(const json& root, const std::string& folder, Description* out) {
   Require(root.is_object(), "the description must be a JSON object");
   for (const auto& [key, value] : root.items()) {
@@ -122,6 +128,13 @@ void Parse(const json& root, const std::string& folder, Description* out) {
         Require(name.is_string() && IsEntryPoint(name.get<std::string>()),
                 "fail: " + name.dump() + " is not an entry point");
         out->failingCalls.insert(name.get<std::string>());
+      }
+    } else if (key == "fail_after") {
+      Require(value.is_object(), "fail_after must map Get entry point names to element counts");
+      for (const auto& [name, count] : value.items()) {
+        Require(IsListCall(name), "fail_after: \"" + name + "\" is not a Get call that fills lists");
+        Require(count.is_number_unsigned(), "fail_after." + name + " must be a whole number");
+        out->failAfter[name] = count.get<uint32_t>();
       }
     } else if (key == "delay_ms") {
       Require(value.is_object(), "delay_ms must map entry point names to milliseconds");

@@ -31,6 +31,9 @@ struct Description {
   std::string ppd;                            // the file a fetch copies; empty: none
   std::set<std::u16string> refusedAddresses;  // QDServerConnect fails for these
   std::set<std::string> failingCalls;         // entry point names that return -1
+  // Get calls that append this many elements (fewer when their lists hold fewer), then
+  // fail as a call that runs out part-way does.
+  std::map<std::string, uint32_t> failAfter;
   std::map<std::string, uint32_t> delaysMs;   // entry point name to its delay
   std::string callLog;                        // file that gets one line per call; empty: none
 };

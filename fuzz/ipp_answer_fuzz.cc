@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPairs(ipp::OtherDefaultsOf(answer.get()));
   CheckPairs(ipp::DescriptionOf(answer.get()));
   (void)ipp::EmailReady(answer.get());
-  const std::string group = "*PPD-Adobe: \"4.3\"\n" + ipp::InstallableOptionsGroup(installables);
+  const std::string group = "*PPD-Adobe: \"4.3\"\n" + ipp::InstallableOptionsGroup(installables) +
+                            ipp::BidiStatusGroup(ipp::EmailReady(answer.get()));
   if (!ipp::CheckGeneratedPpd(group, &problem)) std::abort();
   (void)ipp::MakePrinterPpd(answer.get(), &problem);
   return 0;

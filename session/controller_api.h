@@ -87,6 +87,35 @@ class QDObList : public QDObject {
   int32_t Count() const { return count_; }
   int32_t BlockSize() const { return blockSize_; }
 
+  // Unlinks the nodes after the first count ones and puts them back on the free list; their
+  // elements are left alone (the caller deletes them first). A controller whose Get call
+  // fails part-way uses it to hand the list back as it found it, since no Free call
+  // follows a failure.
+  void TruncateTo(int32_t count) {
+    if (count < 0) count = 0;
+    while (count_ > count && tail_ != nullptr) {
+      QDObListNode* node = tail_;
+      tail_ = node->previous;
+      if (tail_ != nullptr) {
+        tail_->next = nullptr;
+      } else {
+        head_ = nullptr;
+      }
+      node->next = free_;
+      node->previous = nullptr;
+      node->element = nullptr;
+      free_ = node;
+      --count_;
+    }
+  }
+
+  // The node at index (0 is the head), or null past the tail.
+  QDObListNode* NodeAt(int32_t index) const {
+    QDObListNode* node = head_;
+    for (int32_t i = 0; node != nullptr && i < index; ++i) node = node->next;
+    return node;
+  }
+
   // The number of node blocks allocated so far (for tests and diagnostics).
   int32_t BlockCount() const {
     int32_t blocks = 0;

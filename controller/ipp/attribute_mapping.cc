@@ -4,6 +4,8 @@
 #include <cstring>
 #include <set>
 
+#include "controller/ipp/ppd_generator.h"
+
 namespace ipp {
 namespace {
 
@@ -15,12 +17,9 @@ const std::set<std::string> kFeatureDefaults = {
     "media-type-default",
 };
 
-// The description attributes of the second virtual-printer list, in this order.
-const char* const kDescription[] = {
-    "printer-name",  "printer-info",        "printer-location",        "printer-make-and-model",
-    "printer-state", "printer-state-reasons", "printer-is-accepting-jobs", "queued-job-count",
-    "printer-uuid",
-};
+// The most characters a free-text key of the BiDi group keeps (a list value holds at most
+// 259 UTF-16 units).
+constexpr int kDescriptionTextLength = 255;
 
 // Finisher families, told apart by the start of the finishings keyword.
 const char* const kFinisherFamilies[] = {
@@ -129,7 +128,10 @@ std::string ColorModelOf(ipp_t* printer) {
   if (strcmp(mode, "color") == 0) return "RGB";
   if (strcmp(mode, "monochrome") == 0 || strcmp(mode, "process-monochrome") == 0) return "Gray";
   if (strcmp(mode, "bi-level") == 0 || strcmp(mode, "process-bi-level") == 0) return "FastGray";
-  return std::string();  // "auto" and the like name no one colour model
+  // "auto" leaves the choice to the printer: the key stays at the default colour model of
+  // the PPD generated for this printer, whichever the generator picked.
+  if (strcmp(mode, "auto") == 0) return GeneratedDefault(printer, "ColorModel");
+  return std::string();
 }
 
 std::string KeywordOf(ipp_t* printer, const char* collectionMember, const char* plainDefault) {
@@ -263,10 +265,19 @@ NameValues OtherDefaultsOf(ipp_t* printer) {
   return list;
 }
 
+const std::vector<std::string>& DescriptionNames() {
+  static const std::vector<std::string> names = {
+      "printer-name",  "printer-info",        "printer-location",        "printer-make-and-model",
+      "printer-state", "printer-state-reasons", "printer-is-accepting-jobs", "queued-job-count",
+      "printer-uuid",
+  };
+  return names;
+}
+
 NameValues DescriptionOf(ipp_t* printer) {
   NameValues list;
-  for (const char* name : kDescription) {
-    ipp_attribute_t* attr = ippFindAttribute(printer, name, IPP_TAG_ZERO);
+  for (const std::string& name : DescriptionNames()) {
+    ipp_attribute_t* attr = ippFindAttribute(printer, name.c_str(), IPP_TAG_ZERO);
     if (attr == nullptr) continue;
     // printer-state is an enum; ippEnumString names it under its own attribute name.
     list.emplace_back(name, AttributeText(attr, name));
@@ -290,6 +301,23 @@ std::string InstallableOptionsGroup(const NameValues& installables) {
     group += "*CloseUI: *" + key + "\n";
   }
   group += "*CloseGroup: InstallableOptions\n";
+  return group;
+}
+
+std::string BidiStatusGroup(bool emailReady) {
+  std::string group =
+      "*%KVRUI_OpenGroup: BiDi/Printer Status\n"
+      "*%KVRUI_OpenUI *BIDI_EmailReady/E-mail Notification: PickOne\n";
+  group += std::string("*%KVRUI_DefaultBIDI_EmailReady: ") + (emailReady ? "Yes" : "No") + "\n";
+  group +=
+      "*%KVRUI_BIDI_EmailReady Yes/Available: \"\"\n"
+      "*%KVRUI_BIDI_EmailReady No/Not Available: \"\"\n"
+      "*%KVRUI_CloseUI: *BIDI_EmailReady\n";
+  for (const std::string& name : DescriptionNames()) {
+    group += "*%KVRUI_KVRJobNote *" + name + "/" + name + ": " +
+             std::to_string(kDescriptionTextLength) + ":\n";
+  }
+  group += "*%KVRUI_CloseGroup: BiDi\n";
   return group;
 }
 

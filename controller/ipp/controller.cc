@@ -14,6 +14,7 @@
 // the failures are the negative values of Status below. No exception leaves an entry point.
 #include <cups/cups.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -40,22 +41,38 @@ enum Status : intptr_t {
   kNotConnected = -2,   // the block holds no live session
   kBadAddress = -3,     // not a printer URI nor host[:port]
   kNoAnswer = -4,       // the printer did not answer with its attributes in time
-  kUnknownPrinter = -5, // the virtual printer name names no printer of this session
   kFailed = -6,         // out of memory, or the PPD could not be made or written
 };
 
 constexpr int kDefaultTimeoutMs = 10000;
 constexpr int kMaxTimeoutMs = 600000;
+constexpr int kDefaultFreshMs = 2000;
+constexpr int kMaxFreshMs = 60000;
 constexpr int kDefaultDiscoverMs = 3000;
 constexpr int kMaxDiscoverMs = 60000;
 
+using Clock = std::chrono::steady_clock;
+
 struct LibraryState {
   int timeoutMs = kDefaultTimeoutMs;
+  int freshMs = kDefaultFreshMs;
+};
+
+// What one resource of the printer server answered, and when; attributes null when it
+// gave no answer.
+struct KeptAnswer {
+  IppMessage attributes;
+  Clock::time_point at;
 };
 
 struct Session {
   PrinterAddress address;
-  int timeoutMs;
+  int timeoutMs = kDefaultTimeoutMs;
+  int freshMs = kDefaultFreshMs;  // 0: every call asks the printer
+  // Held while the printer is asked, so that calls of this session from several threads
+  // wait for one answer instead of each asking; sessions share nothing.
+  std::mutex lock;
+  std::map<std::string, KeptAnswer> answers;  // by printer URI; guarded by lock
 };
 
 class SessionTable {
@@ -110,30 +127,40 @@ std::shared_ptr<Session> SessionOf(const QDConnectionBlock* block) {
   return id != 0 ? SessionTable::Get().Find(id) : nullptr;
 }
 
-int TimeoutOf(QDContext* context) {
-  if (context == nullptr || *context == nullptr) return kDefaultTimeoutMs;
-  return static_cast<LibraryState*>(*context)->timeoutMs;
+LibraryState StateOf(QDContext* context) {
+  if (context == nullptr || *context == nullptr) return LibraryState{};
+  return *static_cast<LibraryState*>(*context);
 }
 
-int TimeoutFromEnvironment() {
-  const char* text = std::getenv("BIDI_IPP_TIMEOUT_MS");
-  if (text == nullptr) return kDefaultTimeoutMs;
+// A whole number of milliseconds from the environment, from minimum to maximum; the
+// fallback when unset or not such a number.
+int MillisecondsFromEnvironment(const char* name, int minimum, int maximum, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return fallback;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value <= 0 || value > kMaxTimeoutMs) return kDefaultTimeoutMs;
+  if (end == text || *end != '\0' || value < minimum || value > maximum) return fallback;
   return static_cast<int>(value);
 }
 
-// Appends one QDKeyVal per pair; false (with the appended elements still in the list, for
-// the Free call) when memory runs out.
+// Deletes the elements after the first mark ones and cuts the list back to them.
+void RollBack(QDObList* list, int32_t mark) {
+  QDObListNode* position = list->NodeAt(mark);
+  while (position != nullptr) delete static_cast<QDKeyVal*>(QDObList::Next(position));
+  list->TruncateTo(mark);
+}
+
+// Appends one QDKeyVal per pair; false when memory runs out, with the list handed back
+// as it was (a failed call gets no Free call, so nothing of it may stay in the list).
 bool AppendPairs(QDObList* list, const NameValues& pairs) {
+  const int32_t mark = list->Count();
   for (const auto& [name, value] : pairs) {
     const std::u16string name16 = ToUtf16(name);
     const std::u16string value16 = ToUtf16(value);
     auto* element = new (std::nothrow) QDKeyVal(name16.c_str(), value16.c_str());
-    if (element == nullptr) return false;
-    if (!list->Append(element)) {
+    if (element == nullptr || !list->Append(element)) {
       delete element;
+      RollBack(list, mark);
       return false;
     }
   }
@@ -150,10 +177,34 @@ void FreePairs(QDObList* list) {
   }
 }
 
-// The printer's attributes for a session, or the failing status.
-intptr_t Fetch(const Session& session, IppMessage* attributes) {
-  *attributes = FetchPrinterAttributes(session.address, session.timeoutMs);
-  return *attributes != nullptr ? kOk : kNoAnswer;
+// A copy of an answer's attributes (groups kept), or null when memory runs out.
+IppMessage CopyOf(ipp_t* answer) {
+  IppMessage copy(ippNew());
+  if (copy == nullptr || ippCopyAttributes(copy.get(), answer, 0, nullptr, nullptr) == 0) {
+    return nullptr;
+  }
+  return copy;
+}
+
+// The attributes of the printer at address, for a session: its kept answer while that is
+// fresh, else a new one (kept in turn). A failure to answer is kept as well, so that a
+// printer gone silent holds the lists of one request once, not once per list.
+intptr_t Fetch(Session& session, const PrinterAddress& address, IppMessage* attributes) {
+  std::lock_guard<std::mutex> hold(session.lock);
+  auto kept = session.answers.find(address.uri);
+  if (kept == session.answers.end() ||
+      Clock::now() - kept->second.at >= std::chrono::milliseconds(session.freshMs)) {
+    IppMessage answer = FetchPrinterAttributes(address, session.timeoutMs);
+    if (session.freshMs == 0) {
+      *attributes = std::move(answer);
+      return *attributes != nullptr ? kOk : kNoAnswer;
+    }
+    kept = session.answers.insert_or_assign(address.uri, KeptAnswer{std::move(answer), Clock::now()})
+               .first;
+  }
+  if (kept->second.attributes == nullptr) return kNoAnswer;
+  *attributes = CopyOf(kept->second.attributes.get());
+  return *attributes != nullptr ? kOk : kFailed;
 }
 
 intptr_t GetList(QDConnectionBlock* block, QDObList* list, NameValues (*map)(ipp_t*)) {
@@ -161,7 +212,9 @@ intptr_t GetList(QDConnectionBlock* block, QDObList* list, NameValues (*map)(ipp
   std::shared_ptr<Session> session = SessionOf(block);
   if (session == nullptr) return kNotConnected;
   IppMessage attributes;
-  if (intptr_t status = Fetch(*session, &attributes); status != kOk) return status;
+  if (intptr_t status = Fetch(*session, session->address, &attributes); status != kOk) {
+    return status;
+  }
   const NameValues pairs = map(attributes.get());
   if (!AppendPairs(list, pairs)) return kFailed;
   return static_cast<intptr_t>(pairs.size());
@@ -174,6 +227,49 @@ bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+// Whether text can go into a resource path as it stands: no control character, and no
+// "?" or "#" (which would end the path). libcups percent-encodes spaces, "%" and bytes
+// beyond ASCII in the request line itself.
+bool FitsAPath(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f || c == '?' || c == '#') return false;
+  }
+  return true;
+}
+
+// The attributes of the printer that a virtual printer name stands for. The name is the
+// session's printer itself (its answer is used) unless it names another printer that the
+// same address serves, which is then used:
+//   - empty, or the session printer's printer-name (ASCII case ignored): the printer itself;
+//   - "/path": that resource of the same server, when it answers as a printer;
+//   - any other name without "/": "/printers/<name>", else "/ipp/print/<name>" of the same
+//     server, the first that answers as a printer.
+// A name that names nothing the server answers for is the printer itself. Only the
+// session printer's own failure to answer fails the call.
+intptr_t FetchNamed(Session& session, const std::string& name, IppMessage* attributes) {
+  if (name.size() > 1 && name[0] == '/' && FitsAPath(name)) {
+    IppMessage other;
+    if (Fetch(session, session.address.WithResource(name), &other) == kOk) {
+      *attributes = std::move(other);
+      return kOk;
+    }
+  }
+  if (intptr_t status = Fetch(session, session.address, attributes); status != kOk) return status;
+  if (name.empty() || name[0] == '/') return kOk;
+  ipp_attribute_t* own = ippFindAttribute(attributes->get(), "printer-name", IPP_TAG_ZERO);
+  const char* ownName = own != nullptr ? ippGetString(own, 0, nullptr) : nullptr;
+  if (ownName != nullptr && EqualsIgnoringAsciiCase(ownName, name)) return kOk;
+  if (name.find('/') != std::string::npos || !FitsAPath(name)) return kOk;
+  for (const char* base : {"/printers/", "/ipp/print/"}) {
+    IppMessage other;
+    if (Fetch(session, session.address.WithResource(base + name), &other) == kOk) {
+      *attributes = std::move(other);
+      return kOk;
+    }
+  }
+  return kOk;
 }
 
 template <typename Body>
@@ -195,7 +291,10 @@ BIDI_IPP_EXPORT intptr_t QDServerInitialize(QDContext* context) {
     if (context == nullptr) return kBadArgument;
     if (*context == nullptr) {
       auto* state = new LibraryState;
-      state->timeoutMs = TimeoutFromEnvironment();
+      state->timeoutMs = MillisecondsFromEnvironment("BIDI_IPP_TIMEOUT_MS", 1, kMaxTimeoutMs,
+                                                     kDefaultTimeoutMs);
+      state->freshMs = MillisecondsFromEnvironment("BIDI_IPP_FRESH_MS", 0, kMaxFreshMs,
+                                                   kDefaultFreshMs);
       *context = state;
     }
     return kOk;
@@ -215,9 +314,15 @@ BIDI_IPP_EXPORT intptr_t QDServerConnect(QDContext* context, const char16_t* add
     if (address == nullptr || block == nullptr) return kBadArgument;
     std::optional<PrinterAddress> parsed = ParsePrinterAddress(ToUtf8(address));
     if (!parsed) return kBadAddress;
-    auto session = std::make_shared<Session>(Session{*parsed, TimeoutOf(context)});
+    auto session = std::make_shared<Session>();
+    const LibraryState state = StateOf(context);
+    session->address = *parsed;
+    session->timeoutMs = state.timeoutMs;
+    session->freshMs = state.freshMs;
     IppMessage attributes;
-    if (intptr_t status = Fetch(*session, &attributes); status != kOk) return status;
+    if (intptr_t status = Fetch(*session, session->address, &attributes); status != kOk) {
+      return status;
+    }
     // A block that still names a session of ours is reused: that session ends here.
     if (const uint64_t old = ReadBlock(block); old != 0) SessionTable::Get().Remove(old);
     WriteBlock(block, SessionTable::Get().Add(std::move(session)));
@@ -260,7 +365,9 @@ BIDI_IPP_EXPORT intptr_t QDServerGetEMailNotifyInfo(QDContext*, QDConnectionBloc
     std::shared_ptr<Session> session = SessionOf(block);
     if (session == nullptr) return kNotConnected;
     IppMessage attributes;
-    if (intptr_t status = Fetch(*session, &attributes); status != kOk) return status;
+    if (intptr_t status = Fetch(*session, session->address, &attributes); status != kOk) {
+      return status;
+    }
     info->ready = EmailReady(attributes.get()) ? 1 : 0;
     return kOk;
   });
@@ -277,9 +384,7 @@ BIDI_IPP_EXPORT intptr_t QDServerFreeMultipleDefaults(QDContext*, QDConnectionBl
   return kOk;
 }
 
-// The virtual printer: an empty name is the session's printer; a name starting with "/"
-// is that resource on the session's printer server; any other name must be the
-// printer-name of the session's printer (without regard to ASCII case).
+// The virtual printer: the printer that the name stands for (FetchNamed above).
 BIDI_IPP_EXPORT intptr_t QDServerGetVPAttributes(QDContext*, QDConnectionBlock* block,
                                                  const char16_t* printerName, QDObList* first,
                                                  QDObList* second) {
@@ -287,20 +392,14 @@ BIDI_IPP_EXPORT intptr_t QDServerGetVPAttributes(QDContext*, QDConnectionBlock* 
     if (first == nullptr || second == nullptr) return kBadArgument;
     std::shared_ptr<Session> session = SessionOf(block);
     if (session == nullptr) return kNotConnected;
-    const std::string name = ToUtf8(printerName);
-    Session named = *session;
-    if (!name.empty() && name[0] == '/') named.address = session->address.WithResource(name);
     IppMessage attributes;
-    if (intptr_t status = Fetch(named, &attributes); status != kOk) {
-      return name.empty() || name[0] != '/' ? status : kUnknownPrinter;
+    if (intptr_t status = FetchNamed(*session, ToUtf8(printerName), &attributes); status != kOk) {
+      return status;
     }
-    if (!name.empty() && name[0] != '/') {
-      ipp_attribute_t* own = ippFindAttribute(attributes.get(), "printer-name", IPP_TAG_ZERO);
-      const char* ownName = own != nullptr ? ippGetString(own, 0, nullptr) : nullptr;
-      if (ownName == nullptr || !EqualsIgnoringAsciiCase(ownName, name)) return kUnknownPrinter;
-    }
-    if (!AppendPairs(first, FeaturesOf(attributes.get())) ||
-        !AppendPairs(second, DescriptionOf(attributes.get()))) {
+    const int32_t firstMark = first->Count();
+    if (!AppendPairs(first, FeaturesOf(attributes.get()))) return kFailed;
+    if (!AppendPairs(second, DescriptionOf(attributes.get()))) {
+      RollBack(first, firstMark);  // both lists as they were: no Free call follows
       return kFailed;
     }
     return kOk;
@@ -361,7 +460,9 @@ BIDI_IPP_EXPORT intptr_t QDServerGetPPD(QDContext*, QDConnectionBlock* block,
     std::shared_ptr<Session> session = SessionOf(block);
     if (session == nullptr) return kNotConnected;
     IppMessage attributes;
-    if (intptr_t status = Fetch(*session, &attributes); status != kOk) return status;
+    if (intptr_t status = Fetch(*session, session->address, &attributes); status != kOk) {
+      return status;
+    }
     return WritePrinterPpd(attributes.get(), path) ? kOk : kFailed;
   });
 }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "controller/ipp/attribute_mapping.h"
 
 namespace ipp {
 namespace {
@@ -97,6 +101,31 @@ bool IsPresetSetting(std::string_view line) {
   });
 }
 
+// "*%" followed by a blank or nothing is a comment to every reader. Any other "*%" line
+// the service's configuration reads as a statement (its extension lead-ins "*%KVRUI_",
+// "*%PS_", ..., and "*%Keyword" as "*Keyword"), though libcups takes it for a comment.
+bool IsComment(std::string_view line) {
+  return line.size() == 2 || line[2] == ' ' || line[2] == '\t';
+}
+
+// The lines of our BiDi group (attribute_mapping.h), in both forms of its e-mail default:
+// the only "*%" statements a PPD of ours holds.
+bool IsBidiGroupLine(std::string_view line) {
+  static const std::set<std::string, std::less<>> lines = [] {
+    std::set<std::string, std::less<>> all;
+    for (bool ready : {false, true}) {
+      const std::string group = BidiStatusGroup(ready);
+      for (size_t start = 0; start < group.size();) {
+        const size_t end = std::min(group.find('\n', start), group.size());
+        all.insert(group.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+    return all;
+  }();
+  return lines.find(line) != lines.end();
+}
+
 struct Statement {
   std::string_view keyword;
   std::string_view option;  // with the translation, if any
@@ -150,7 +179,11 @@ bool CheckGeneratedPpd(std::string_view text, std::string* problem) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const size_t number = i + 1;
-    if (line.empty() || StartsWith(line, "*%") || line == "*End") continue;
+    if (line.empty() || line == "*End") continue;
+    if (StartsWith(line, "*%")) {
+      if (IsComment(line) || IsBidiGroupLine(line)) continue;
+      return Fail(problem, number, line, "a statement hidden in a comment");
+    }
     Statement statement;
     if (!Split(line, &statement)) return Fail(problem, number, line, "not a statement");
     if (!IsAllowedKeyword(statement.keyword)) {

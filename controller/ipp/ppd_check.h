@@ -1,9 +1,11 @@
 // The last check of a generated PPD before it is handed over: every line must be a
-// statement that the generator of driverless printing (or our InstallableOptions group)
-// is known to write, well formed, so that no printer-chosen text can have become a
+// statement that the generator of driverless printing (or our InstallableOptions and BiDi
+// groups) is known to write, well formed, so that no printer-chosen text can have become a
 // statement of its own (a filter, a command line, an icon path, an option).
 //
-// Accepted: `*%` comments, `*End`, empty lines, and statements
+// Accepted: `*%` comments ("*%" followed by a blank or nothing), the exact lines of our
+// BiDi group (the only "*%..." lines that the service's configuration reads as statements
+// and libcups as comments), `*End`, empty lines, and statements
 //   *MainKeyword[ Option[/Translation]]:[ Value]
 // whose main keyword is on the allow-list (ppd_check.cc); a value is either one line
 // without double quotes or a quoted string closed on its own line or a later one (only

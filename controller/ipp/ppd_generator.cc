@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "controller/ipp/attribute_mapping.h"
 #include "controller/ipp/ppd_check.h"
@@ -27,8 +29,12 @@ std::mutex& GeneratorLock() {
 }
 
 // Runs the generator and returns its PPD text; empty on failure. The generator writes a
-// temporary file of its own, which is removed here.
+// temporary file of its own, which is removed here. printer-strings-uri is removed first
+// (the generator would fetch the file it names).
 std::string GeneratePpd(ipp_t* printer) {
+  while (ipp_attribute_t* strings = ippFindAttribute(printer, "printer-strings-uri", IPP_TAG_ZERO)) {
+    ippDeleteAttribute(printer, strings);
+  }
   char path[1024] = "";
   {
     std::lock_guard<std::mutex> hold(GeneratorLock());
@@ -45,10 +51,24 @@ std::string GeneratePpd(ipp_t* printer) {
 
 }  // namespace
 
-std::string MakePrinterPpd(ipp_t* printer, std::string* problem) {
-  while (ipp_attribute_t* strings = ippFindAttribute(printer, "printer-strings-uri", IPP_TAG_ZERO)) {
-    ippDeleteAttribute(printer, strings);
+std::string GeneratedDefault(ipp_t* printer, const std::string& keyword) {
+  const std::string ppd = GeneratePpd(printer);
+  const std::string statement = "*Default" + keyword + ":";
+  for (size_t start = 0; start < ppd.size();) {
+    const size_t end = std::min(ppd.find('\n', start), ppd.size());
+    const std::string_view line(ppd.data() + start, end - start);
+    if (line.substr(0, statement.size()) == statement) {
+      std::string_view value = line.substr(statement.size());
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.remove_suffix(1);
+      return std::string(value);
+    }
+    start = end + 1;
   }
+  return std::string();
+}
+
+std::string MakePrinterPpd(ipp_t* printer, std::string* problem) {
   std::string ppd = GeneratePpd(printer);
   if (ppd.empty()) {
     if (problem != nullptr) *problem = "the generator failed";
@@ -56,6 +76,7 @@ std::string MakePrinterPpd(ipp_t* printer, std::string* problem) {
   }
   if (ppd.back() != '\n') ppd += '\n';
   ppd += InstallableOptionsGroup(InstallablesOf(printer));
+  ppd += BidiStatusGroup(EmailReady(printer));
   if (!CheckGeneratedPpd(ppd, problem)) return std::string();
   return ppd;
 }

@@ -242,6 +242,23 @@ TEST_F(EndToEndTest, DiscoveryFetchAndConnectionTests) {
   EXPECT_EQ(ReadFileText(target), ReadFileText(ppd_));
   ExpectOneErrorLine(Run({"fetch-ppd", ppd_, "192.0.2.1", sim_.File("never.ppd")}),
                      "did not deliver the printer description");
+  // A first-time user has no printer description: the fetch needs none, and a PPD named
+  // in the older form is not read (here one that does not exist).
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"10.1.1.1"},
+        std::vector<std::string>{sim_.File("no-such.ppd"), "10.1.1.1"}}) {
+    const std::string first = sim_.File("first" + std::to_string(words.size()) + ".ppd");
+    std::vector<std::string> args = {"fetch-ppd"};
+    args.insert(args.end(), words.begin(), words.end());
+    args.push_back(first);
+    result = Run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "fetched " + first + "\n");
+    EXPECT_EQ(ReadFileText(first), ReadFileText(ppd_));
+  }
+  result = Run({"fetch-ppd", sim_.File("only-a-target.ppd")});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_THAT(result.err, HasSubstr("usage: bidi fetch-ppd [PPD] ADDRESS TARGET"));
 
   result = Run({"connected", ppd_, "10.1.1.1"});
   EXPECT_EQ(result.out, "connected\n") << result.err;

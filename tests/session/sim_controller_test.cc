@@ -110,6 +110,43 @@ TEST_F(SimControllerTest, EmailReadinessConnectRefusalAndFailingCalls) {
   EXPECT_EQ(installables.Count(), 0);
 }
 
+// A Get call that fails after appending some elements takes them back: the caller makes no
+// Free call after a failure, so anything left would be lost (the sanitizer build's leak
+// checker sees it) and the list would hold elements of a failed call.
+TEST_F(SimControllerTest, AGetCallFailingPartWayHandsTheListsBackAsItFoundThem) {
+  ASSERT_EQ(Start(R"({
+    "features": [["Duplex", "None"], ["MediaType", "Plain"], ["InputSlot", "Tray1"]],
+    "defaults": [["QDNote", "x"]],
+    "virtual_printers": {"Queue": {"first": [["QDScale", "200"], ["Duplex", "None"]],
+                                   "second": [["QDNote", "y"], ["QDNote", "z"]]}},
+    "fail_after": {"QDServerGetFeaturesList": 2, "QDServerGetMultipleDefaults": 5,
+                   "QDServerGetVPAttributes": 3}
+  })"), 0);
+  ASSERT_TRUE(Connect());
+  // An element the caller had put there stays, untouched.
+  QDKeyVal own(u"Own", u"kept");
+  QDObList features;
+  ASSERT_TRUE(features.Append(&own));
+  EXPECT_LT(exports_->GetFeaturesList(&context_, &block_, &features, 0), 0);
+  EXPECT_EQ(Elements(features), (Pairs{{u"Own", u"kept"}}));
+  // Fewer elements than the limit: the call still fails, with nothing appended.
+  QDObList defaults;
+  EXPECT_LT(exports_->GetMultipleDefaults(&context_, &block_, &defaults, 0), 0);
+  EXPECT_EQ(defaults.Count(), 0);
+  // The first list filled and the second part-way: both are handed back empty, and they
+  // take elements again afterwards.
+  QDObList first, second;
+  EXPECT_LT(exports_->GetVPAttributes(&context_, &block_, u"Queue", &first, &second), 0);
+  EXPECT_EQ(first.Count() + second.Count(), 0);
+  EXPECT_EQ(first.Head(), nullptr);
+  QDKeyVal again(u"Again", u"1");
+  ASSERT_TRUE(first.Append(&again));
+  EXPECT_EQ(Elements(first), (Pairs{{u"Again", u"1"}}));
+  // Calls without a limit are not affected.
+  QDObList installables;
+  EXPECT_GE(exports_->GetInstallablesList(&context_, &block_, &installables, 0), 0);
+}
+
 TEST_F(SimControllerTest, DiscoveryBytesInEachForm) {
   struct Case {
     std::string discovery;
@@ -158,6 +195,7 @@ TEST_F(SimControllerTest, AMissingOrMalformedDescriptionFailsInitialisationWithA
       {R"({"feature": []})", "unknown member \"feature\""},
       {R"({"features": [["a"]]})", "[name, value] pairs"},
       {R"({"fail": ["QDServerFly"]})", "not an entry point"},
+      {R"({"fail_after": {"QDServerGetPPD": 1}})", "not a Get call that fills lists"},
       {R"({"discovery": {"hex": "abc"}})", "not hexadecimal"},
   };
   for (const Case& c : cases) {

@@ -48,6 +48,20 @@ std::string DeepAnswer(int depth) {
 
 HostilePrinter::HostilePrinter(Mode mode, std::string body, std::string good, int goodConnections)
     : mode_(mode), body_(std::move(body)), good_(std::move(good)), goodLeft_(goodConnections) {
+  Start();
+}
+
+HostilePrinter::HostilePrinter(std::map<std::string, std::string> resources)
+    : mode_(kResources), resources_(std::move(resources)), goodLeft_(0) {
+  Start();
+}
+
+std::vector<std::string> HostilePrinter::requests() const {
+  std::lock_guard<std::mutex> hold(requestsLock_);
+  return requests_;
+}
+
+void HostilePrinter::Start() {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -108,12 +122,26 @@ void HostilePrinter::Answer(int client, bool good) {
     if (n <= 0) return;
     request.append(buffer, static_cast<size_t>(n));
   }
+  // "POST /resource HTTP/1.1": the resource is recorded.
+  const size_t space = request.find(' ');
+  const size_t end = space == std::string::npos ? space : request.find(' ', space + 1);
+  const std::string resource =
+      end == std::string::npos ? std::string() : request.substr(space + 1, end - space - 1);
+  {
+    std::lock_guard<std::mutex> hold(requestsLock_);
+    requests_.push_back(resource);
+  }
   // Whatever of the request body has not come yet is left unread: the answer goes out now.
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n";
   auto sized = [&ok](const std::string& body) {
     return ok + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   };
-  if (good) {
+  if (mode_ == kResources) {
+    auto found = resources_.find(resource);
+    Send(client, found != resources_.end()
+                     ? sized(found->second) + found->second
+                     : std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+  } else if (good) {
     Send(client, sized(good_) + good_);
   } else if (mode_ == kBody) {
     Send(client, sized(body_) + body_);

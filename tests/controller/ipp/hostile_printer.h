@@ -4,13 +4,21 @@
 // attributes, an answer of tens of megabytes). The first `good` connections are answered
 // with a good body, so that a test can connect before the printer turns.
 //
+// A printer server of several resources (kResources) answers each with a body of its own
+// and any other resource with 404, as a print server with several queues does.
+// Every printer records the resource of each request it read, so that a test can count
+// what reached it.
+//
 // One thread serves one connection at a time; it stops (and closes everything) on
 // destruction.
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ipp_test {
 
@@ -23,19 +31,28 @@ class HostilePrinter {
     kDripBody,          // the given body, a byte every 100 ms
     kEndlessChunked,    // chunked attributes without end, as fast as the client reads
     kHuge,              // a Content-Length of 50 MB of attributes, sent as fast as read
+    kResources,         // the body of the requested resource, else 404
   };
   HostilePrinter(Mode mode, std::string body, std::string good = std::string(), int goodConnections = 0);
+  // kResources: resource path ("/ipp/print") to its answer body.
+  explicit HostilePrinter(std::map<std::string, std::string> resources);
   ~HostilePrinter();
 
   int port() const { return port_; }
   std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+  // The resource of every request read so far, in order.
+  std::vector<std::string> requests() const;
 
  private:
+  void Start();
   void Serve();
   void Answer(int client, bool good);
   bool Send(int client, const std::string& bytes);
 
   Mode mode_;
+  std::map<std::string, std::string> resources_;
+  mutable std::mutex requestsLock_;
+  std::vector<std::string> requests_;  // guarded by requestsLock_
   std::string body_;
   std::string good_;
   int goodLeft_;

@@ -18,6 +18,7 @@
 
 #include "controller/ipp/answer_limits.h"
 #include "controller/ipp/answer_reader.h"
+#include "controller/ipp/attribute_mapping.h"
 #include "controller/ipp/encoding_scanner.h"
 #include "controller/ipp/ppd_check.h"
 #include "controller/ipp/ppd_generator.h"
@@ -214,6 +215,14 @@ TEST(PpdCheckTest, SmuggledStatementsFail) {
       "*APPrinterPreset Best: \"\n*FoomaticRIPCommandLine: x\n\"\n",
       "*APPrinterPreset Best: \"\n*cupsPrintQuality High\n\" \"\n",
       "*APPrinterPreset Best: \"\n*cupsPrintQuality High\n",
+      // Lines that libcups takes for comments but the service's configuration reads as
+      // statements: only the exact lines of our BiDi group pass.
+      "*%FoomaticRIPCommandLine: \"touch /tmp/x\"\n",
+      "*%KVRUI_cupsFilter: \"application/pdf 0 /tmp/x\"\n",
+      "*%KVRUI_KVRJobNote *printer-name/printer-name: 255: x\n",
+      "*%KVRUI_DefaultBIDI_EmailReady: Maybe\n",
+      "*%JobNote *QDNote/Note: 127: note\n",
+      "*%PS_OpenUI *Evil/Evil: PickOne\n",
   };
   for (const char* statement : bad) {
     SCOPED_TRACE(statement);
@@ -226,7 +235,9 @@ TEST(PpdCheckTest, SmuggledStatementsFail) {
       "*cupsFilter2: \"application/pdf application/pdf 0 -\"\n"
       "*APPrinterPreset Best Photo: \"\n*cupsPrintQuality High\n*print-color-mode color\n\"\n*End\n"
       "*OpenUI *OptionTrayTray1: Boolean\n*DefaultOptionTrayTray1: True\n"
-      "*OptionTrayTray1 True/Installed: \"\"\n*CloseUI: *OptionTrayTray1\n";
+      "*OptionTrayTray1 True/Installed: \"\"\n*CloseUI: *OptionTrayTray1\n"
+      "*% a comment\n*%\n" +
+      ipp::BidiStatusGroup(true) + ipp::BidiStatusGroup(false);
   std::string problem;
   EXPECT_TRUE(ipp::CheckGeneratedPpd(good, &problem)) << problem;
 }

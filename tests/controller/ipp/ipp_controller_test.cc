@@ -4,13 +4,17 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/controller/ipp/ipp_test_support.h"
+#include "tests/support_lib/sanitized_build.h"
 
 namespace ipp_test {
 namespace {
@@ -123,6 +127,9 @@ TEST_F(IppControllerTest, ListsReportThePrintersDefaultsAndUnits) {
   library_->api().Disconnect(library_->context(), &block);
 }
 
+// A name that the printer does not report is still the printer itself: its lists, not a
+// failure that would silence a whole query. (Other printers of the same server are found
+// in the hostile-printer test, whose fake server has several queues.)
 TEST_F(IppControllerTest, VirtualPrinterListsNameTheSessionsPrinter) {
   auto printer = StartPrinter();
   ASSERT_NE(printer, nullptr);
@@ -132,7 +139,8 @@ TEST_F(IppControllerTest, VirtualPrinterListsNameTheSessionsPrinter) {
 
   std::string upper = printer->name();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const std::string& name : {std::string(), printer->name(), upper, std::string("/ipp/print")}) {
+  for (const std::string& name : {std::string(), printer->name(), upper, std::string("/ipp/print"),
+                                  std::string("Another Printer"), std::string("/ipp/none")}) {
     SCOPED_TRACE(name);
     Pairs first, second;
     ASSERT_EQ(library_->VirtualPrinter(&block, name, &first, &second), 0);
@@ -142,15 +150,49 @@ TEST_F(IppControllerTest, VirtualPrinterListsNameTheSessionsPrinter) {
     EXPECT_EQ(ValueOf(second, "printer-is-accepting-jobs"), "True");
     EXPECT_EQ(ValueOf(second, "queued-job-count"), "0");
   }
-  for (const std::string& name : {std::string("Another Printer"), std::string("/ipp/none")}) {
-    SCOPED_TRACE(name);
-    Pairs first, second;
-    EXPECT_LT(library_->VirtualPrinter(&block, name, &first, &second), 0);
-  }
   library_->api().Disconnect(library_->context(), &block);
 }
 
+// A Get call that runs out of memory part-way hands the caller's lists back as it found
+// them (no Free call follows a failure). The second list of the virtual printer call is
+// one that cannot grow: its node block would take about 51 GB, which a kernel that
+// refuses obvious overcommits does not give, after the first list was filled.
+TEST_F(IppControllerTest, AGetCallFailingPartWayLeavesNoElementInTheLists) {
+  if (bidi_test::kSanitized) GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
+  long overcommit = -1;
+  std::ifstream("/proc/sys/vm/overcommit_memory") >> overcommit;
+  long totalKb = 0;
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string field; meminfo >> field;) {
+    long kb = 0;
+    meminfo >> kb;
+    if (field == "MemTotal:" || field == "SwapTotal:") totalKb += kb;
+  }
+  if (overcommit != 0 && overcommit != 2) GTEST_SKIP() << "the kernel overcommits every allocation";
+  if (totalKb <= 0 || totalKb > 40L * 1024 * 1024) GTEST_SKIP() << "memory and swap of 40 GB or more";
+  auto printer = StartPrinter();
+  ASSERT_NE(printer, nullptr);
+  QDConnectionBlock block{};
+  ASSERT_GE(Connect(printer->uri(), &block), 0);
+  QDObList first;
+  QDKeyVal own(u"Own", u"kept");
+  ASSERT_TRUE(first.Append(&own));
+  QDObList unable(INT32_MAX);
+  EXPECT_EQ(library_->api().GetVPAttributes(library_->context(), &block, u"", &first, &unable), -6);
+  EXPECT_EQ(first.Count(), 1);
+  EXPECT_EQ(first.Head()->element, &own);
+  EXPECT_EQ(unable.Count(), 0);
+  EXPECT_EQ(library_->api().GetFeaturesList(library_->context(), &block, &unable, 0), -6);
+  EXPECT_EQ(unable.Count(), 0);
+  library_->api().Disconnect(library_->context(), &block);
+}
+
+// Once a session's kept answer is older than the freshness window (short here), its lists
+// report the printer's state anew.
 TEST_F(IppControllerTest, ChangedDefaultsComeBackAsChangedKeys) {
+  constexpr int kFreshMs = 200;
+  library_ = std::make_unique<Library>(kPrinterTimeoutMs, kFreshMs);
+  auto pastTheWindow = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFreshMs)); };
   auto printer = StartPrinter();
   ASSERT_NE(printer, nullptr);
   QDConnectionBlock block{};
@@ -160,6 +202,7 @@ TEST_F(IppControllerTest, ChangedDefaultsComeBackAsChangedKeys) {
   // While the printer is down, the session's calls fail (the port refuses at once).
   const int port = printer->port();
   printer->Stop();
+  pastTheWindow();
   intptr_t status = 0;
   EXPECT_EQ(library_->Features(&block, &status), Pairs());
   EXPECT_LT(status, 0);
@@ -167,6 +210,7 @@ TEST_F(IppControllerTest, ChangedDefaultsComeBackAsChangedKeys) {
   // The same printer back with other attributes: the same session reports them.
   printer = StartPrinter({"-a", FixturePath("changed.conf")}, port);
   ASSERT_NE(printer, nullptr);
+  pastTheWindow();
   EXPECT_EQ(library_->Features(&block),
             (Pairs{{"PageSize", "A4"}, {"Duplex", "DuplexNoTumble"}, {"ColorModel", "RGB"},
                    {"InputSlot", "Tray1"}, {"MediaType", "StationeryLetterhead"},

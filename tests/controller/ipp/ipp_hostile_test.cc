@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cups/cups.h>
@@ -77,7 +79,9 @@ Outcome Measure(Call call) {
 class IppHostileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    library_ = std::make_unique<Library>(kLimitMs);
+    // Every call asks the printer (no freshness window): each hostile answer must be met
+    // by the call under test, not by an answer kept from the connect.
+    library_ = std::make_unique<Library>(kLimitMs, 0);
     ASSERT_TRUE(library_->loaded()) << "cannot load " << BIDI_IPP_LIBRARY;
     good_ = Seed("ippeveprinter-presets.ipp");
     ASSERT_FALSE(good_.empty());
@@ -346,6 +350,122 @@ TEST_F(IppHostileTest, RelativeTargetIsRefused) {
   ASSERT_EQ(chdir(previous), 0);
   free(previous);
   library_->api().Disconnect(library_->context(), &block);
+}
+
+// The good answer with another printer-name (the attribute re-encoded in place: an IPP
+// message carries no length of its own).
+std::string WithPrinterName(const std::string& answer, const std::string& name) {
+  const std::string key = std::string("\x42\x00\x0c", 3) + "printer-name";
+  const size_t at = answer.find(key);
+  if (at == std::string::npos) return std::string();
+  const size_t length = (static_cast<uint8_t>(answer[at + key.size()]) << 8) |
+                        static_cast<uint8_t>(answer[at + key.size() + 1]);
+  return answer.substr(0, at) + ipp_bytes::Attribute(0x42, "printer-name", name) +
+         answer.substr(at + key.size() + 2 + length);
+}
+
+// The lists of one request (connect, features, installables, e-mail, defaults, both
+// virtual-printer lists, the PPD) cost the printer one Get-Printer-Attributes while the
+// kept answer is fresh, also when the calls of the session come from several threads at
+// once; without a window each call asks, and after the window the next call asks again.
+TEST_F(IppHostileTest, OneRequestOfAllListsAsksThePrinterOnce) {
+  struct Case {
+    const char* what;
+    int freshMs;
+    int threads;
+    size_t asked;  // requests that reach the printer for connect and one round of calls
+  };
+  for (const Case& c : {Case{"kept, one thread", 60000, 1, 1}, Case{"kept, four threads", 60000, 4, 1},
+                        Case{"asked each time", 0, 1, 8}}) {
+    SCOPED_TRACE(c.what);
+    HostilePrinter printer({{"/ipp/print", good_}});
+    Library library(kLimitMs, c.freshMs);
+    ASSERT_TRUE(library.loaded());
+    QDConnectionBlock block{};
+    const std::u16string address = Utf16(printer.uri());
+    ASSERT_EQ(library.api().Connect(library.context(), address.c_str(), &block), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < c.threads; ++t) {
+      threads.emplace_back([&, t] {
+        intptr_t status = 0;
+        if (library.Features(&block, &status).empty() || status < 0) ++failures;
+        if (library.Installables(&block, &status).empty() || status < 0) ++failures;
+        QDEmailNotification info;
+        if (library.api().GetEMailNotifyInfo(library.context(), &block, &info, 0) != 0) ++failures;
+        library.Defaults(&block, &status);
+        if (status < 0) ++failures;
+        Pairs first, second;
+        for (int round = 0; round < 2; ++round) {  // 0x10 and 0x20 run the call twice
+          if (library.VirtualPrinter(&block, "", &first, &second) != 0) ++failures;
+        }
+        const std::u16string target = Utf16(dir_.path() + "/fresh" + std::to_string(t) + ".ppd");
+        if (library.api().GetPPD(library.context(), &block, target.c_str()) != 0) ++failures;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(printer.requests().size(), c.asked);
+    library.api().Disconnect(library.context(), &block);
+  }
+
+  // Past the window the printer is asked again.
+  HostilePrinter printer({{"/ipp/print", good_}});
+  Library library(kLimitMs, 200);
+  QDConnectionBlock block{};
+  const std::u16string address = Utf16(printer.uri());
+  ASSERT_EQ(library.api().Connect(library.context(), address.c_str(), &block), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(library.Features(&block).empty());
+  EXPECT_FALSE(library.Installables(&block).empty());
+  EXPECT_EQ(printer.requests().size(), 2u);
+  library.api().Disconnect(library.context(), &block);
+}
+
+// A virtual printer name is the session's printer itself unless it names another printer
+// of the same server: a queue at /printers/<name> (or /ipp/print/<name>), or a resource
+// given as a path. A name the server answers nothing for gives the printer's own lists,
+// not a failure.
+TEST_F(IppHostileTest, VirtualPrinterNameFindsAnotherQueueOfTheSameServer) {
+  const std::string own = WithPrinterName(good_, "Front Desk");
+  const std::string other = WithPrinterName(good_, "Back Office");
+  ASSERT_FALSE(own.empty());
+  HostilePrinter printer({{"/ipp/print", own}, {"/printers/Back%20Office", other},
+                          {"/ipp/print/Lab", WithPrinterName(good_, "Lab")}});
+  Library library(kLimitMs, 0);
+  QDConnectionBlock block{};
+  const std::u16string address = Utf16(printer.uri());
+  ASSERT_EQ(library.api().Connect(library.context(), address.c_str(), &block), 0);
+  struct Case {
+    const char* name;
+    const char* printerName;          // printer-name of the second list
+    std::vector<std::string> asked;   // the resources asked, in order
+  };
+  const Case cases[] = {
+      {"", "Front Desk", {"/ipp/print"}},
+      {"front desk", "Front Desk", {"/ipp/print"}},
+      {"Back Office", "Back Office", {"/ipp/print", "/printers/Back%20Office"}},
+      {"Lab", "Lab", {"/ipp/print", "/printers/Lab", "/ipp/print/Lab"}},
+      {"Nobody", "Front Desk", {"/ipp/print", "/printers/Nobody", "/ipp/print/Nobody"}},
+      {"/printers/Back Office", "Back Office", {"/printers/Back%20Office"}},
+      {"/printers/none", "Front Desk", {"/printers/none", "/ipp/print"}},
+      // Names that would change the request or the path's shape name no other printer.
+      {"../ipp/print/Lab", "Front Desk", {"/ipp/print"}},
+      {"b\r\nX: y", "Front Desk", {"/ipp/print"}},
+      {"/printers/Back Office\r\nX: y", "Front Desk", {"/ipp/print"}},
+      {"Lab?x", "Front Desk", {"/ipp/print"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = printer.requests().size();
+    Pairs first, second;
+    ASSERT_EQ(library.VirtualPrinter(&block, c.name, &first, &second), 0);
+    EXPECT_EQ(ValueOf(second, "printer-name"), c.printerName);
+    EXPECT_FALSE(first.empty());
+    const std::vector<std::string> all = printer.requests();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), c.asked);
+  }
+  library.api().Disconnect(library.context(), &block);
 }
 
 }  // namespace

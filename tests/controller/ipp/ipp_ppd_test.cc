@@ -4,6 +4,7 @@
 #include <cups/ppd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -97,6 +98,49 @@ TEST_P(IppPpdTest, FetchedPpdBuildsAndCarriesTheListedKeys) {
     ASSERT_NE(option, nullptr) << name;
     EXPECT_STREQ(option->defchoice, value.c_str()) << name;
   }
+  // The e-mail readiness and the printer's description have keys of our configuration
+  // (the BiDi group), which libcups reads as comments: no option of a print dialog.
+  auto keyOf = [&model](const std::string& keyword) -> const client::KeyText* {
+    for (const client::KeyText& k : model.keys) {
+      if (k.keyword == keyword) return &k;
+    }
+    return nullptr;
+  };
+  for (const char* name : {"BIDI_EmailReady", "printer-name", "printer-info", "printer-location",
+                           "printer-make-and-model", "printer-state", "printer-state-reasons",
+                           "printer-is-accepting-jobs", "queued-job-count", "printer-uuid"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(keyOf(std::string("*") + name), nullptr);
+    EXPECT_EQ(ppdFindOption(ppd.get(), name), nullptr);
+  }
+}
+
+// A printer whose colour mode defaults to "auto" (as IPP Everywhere printers usually do)
+// reports the generated PPD's own default colour model, a choice of that key.
+TEST_F(IppPpdTest, AutoColourModeIsThePpdsDefaultColourModel) {
+  const std::string conf = dir_.path() + "/auto.conf";
+  std::ofstream(conf) << "ATTR keyword print-color-mode-supported auto,monochrome,color\n"
+                         "ATTR keyword print-color-mode-default auto\n"
+                         "ATTR boolean color-supported true\n"
+                         "ATTR keyword pwg-raster-document-type-supported sgray_8,srgb_8\n"
+                         "ATTR keyword urf-supported CP1,IS1-4,MT1-2-3,RS300-600,SRGB24,W8\n";
+  auto printer = Printer::Start({"-a", conf});
+  ASSERT_NE(printer, nullptr);
+  QDConnectionBlock block{};
+  const std::u16string uri = Utf16(printer->uri());
+  ASSERT_GE(library_->api().Connect(library_->context(), uri.c_str(), &block), 0);
+  const std::string path = dir_.path() + "/auto.ppd";
+  ASSERT_EQ(GetPpd(&block, path), 0);
+  const std::string colour = ValueOf(library_->Features(&block), "ColorModel");
+  library_->api().Disconnect(library_->context(), &block);
+
+  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdOpenFile(path.c_str()));
+  ASSERT_NE(ppd, nullptr);
+  ppd_option_t* option = ppdFindOption(ppd.get(), "ColorModel");
+  ASSERT_NE(option, nullptr);
+  std::printf("print-color-mode-default auto: ColorModel %s\n", colour.c_str());
+  EXPECT_STREQ(colour.c_str(), option->defchoice);
+  EXPECT_NE(ppdFindChoice(option, colour.c_str()), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Printers, IppPpdTest, ::testing::Values("", "changed.conf"),

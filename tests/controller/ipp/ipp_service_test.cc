@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 // the test is quick, yet ample for a local printer on a loaded machine.
 constexpr int kShortTimeoutMs = 3000;
 
-// A session needs a printer description before it can fetch the printer's own.
+// A description for the queries of a session that has not fetched the printer's own.
 constexpr char kBootstrapPpd[] =
     "*PPD-Adobe: \"4.3\"\n"
     "*FormatVersion: \"4.3\"\n"
@@ -62,15 +62,20 @@ struct Result {
   std::string err;
 };
 
-// The keys of a description: every main keyword (with its "*") that has a default.
+// The keys of a description: every main keyword (with its "*") that has a default, and
+// the free-text keys (written with the "*%KVRUI_" lead-in, as the BiDi group does).
 std::set<std::string> Keys(const std::string& ppd) {
   std::set<std::string> keys;
   std::istringstream lines(ppd);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("*Default")) continue;
-    std::string key = "*";
-    key.append(line, 8, line.find(':') - 8);
-    keys.insert(key);
+    if (line.starts_with("*%KVRUI_")) line.replace(0, 8, "*");
+    if (line.starts_with("*Default")) {
+      std::string key = "*";
+      key.append(line, 8, line.find(':') - 8);
+      keys.insert(key);
+    } else if (line.starts_with("*KVRJobNote *")) {
+      keys.insert(line.substr(12, line.find('/') - 12));
+    }
   }
   return keys;
 }
@@ -130,10 +135,11 @@ class IppServiceTest : public ::testing::Test {
     return result;
   }
 
-  // Fetches the printer's description through the service into the scratch folder.
+  // Fetches the printer's description through the service into the scratch folder, as a
+  // first-time user does: with no description of its own.
   std::string FetchPpd(const Printer& printer) {
     const std::string target = library_.File("fetched.ppd");
-    const Result result = Run({"fetch-ppd", bootstrap_, printer.uri(), target});
+    const Result result = Run({"fetch-ppd", printer.uri(), target});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "fetched " + target + "\n");
     return target;
@@ -186,10 +192,26 @@ TEST_F(IppServiceTest, FetchedDescriptionAnswersEveryRequestBit) {
   EXPECT_EQ(ValueIn(features, "*OptionTrayMain"), "True");
   EXPECT_EQ(ValueIn(features, "*OptionDuplex"), "False");
   EXPECT_EQ(ValueIn(Query(ppd, printer->uri(), "vp1"), "*PageSize"), "Letter");
-  // Everything at once gives the union, still all of the description's keys.
-  const json all = Query(ppd, printer->uri(), "all");
-  EXPECT_EQ(ValueIn(all, "*PageSize"), "Letter");
-  for (const json& key : all) EXPECT_TRUE(keywords.contains(key["keyword"])) << key.dump();
+  // The e-mail readiness and the printer's description land in the keys of the BiDi
+  // group: every list the printer answers reaches the configuration.
+  EXPECT_EQ(ValueIn(Query(ppd, printer->uri(), "email"), "*BIDI_EmailReady"), "No");
+  const json description = Query(ppd, printer->uri(), "vp2");
+  EXPECT_EQ(ValueIn(description, "*printer-name"), printer->name());
+  EXPECT_EQ(ValueIn(description, "*printer-state"), "idle");
+  EXPECT_EQ(ValueIn(description, "*printer-is-accepting-jobs"), "True");
+  EXPECT_EQ(ValueIn(description, "*queued-job-count"), "0");
+  // Everything at once gives the union, still all of the description's keys; a virtual
+  // printer name the printer does not report is the printer itself, not a silent query.
+  for (const char* name : {"", "Some Other Name"}) {
+    SCOPED_TRACE(name);
+    const Result result = Run({"query", ppd, printer->uri(), name, "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const json all = json::parse(result.out)["keys"];
+    EXPECT_EQ(ValueIn(all, "*PageSize"), "Letter");
+    EXPECT_EQ(ValueIn(all, "*BIDI_EmailReady"), "No");
+    EXPECT_EQ(ValueIn(all, "*printer-name"), printer->name());
+    for (const json& key : all) EXPECT_TRUE(keywords.contains(key["keyword"])) << key.dump();
+  }
 }
 
 // A printer that is down, silent, or answers junk fails the query within the service's

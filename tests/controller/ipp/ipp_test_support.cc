@@ -94,7 +94,7 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-Library::Library(int timeoutMs) {
+Library::Library(int timeoutMs, int freshMs) {
   handle_ = dlopen(BIDI_IPP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) return;
   auto** slots = reinterpret_cast<void**>(&api_);
@@ -103,8 +103,10 @@ Library::Library(int timeoutMs) {
     if (slots[i] == nullptr) return;
   }
   setenv("BIDI_IPP_TIMEOUT_MS", std::to_string(timeoutMs).c_str(), 1);
+  if (freshMs >= 0) setenv("BIDI_IPP_FRESH_MS", std::to_string(freshMs).c_str(), 1);
   initialised_ = api_.Initialize(&context_) >= 0;
   unsetenv("BIDI_IPP_TIMEOUT_MS");
+  unsetenv("BIDI_IPP_FRESH_MS");
 }
 
 Library::~Library() {

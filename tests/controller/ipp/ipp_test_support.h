@@ -33,10 +33,12 @@ class ScratchDir {
 };
 
 // The library loaded with dlopen, its entry points resolved by name, initialised with the
-// given answer time limit (BIDI_IPP_TIMEOUT_MS while QDServerInitialize runs).
+// given answer time limit (BIDI_IPP_TIMEOUT_MS while QDServerInitialize runs) and, when
+// freshMs is 0 or more, that freshness window for a session's kept answer
+// (BIDI_IPP_FRESH_MS; else the library's default).
 class Library {
  public:
-  explicit Library(int timeoutMs);
+  explicit Library(int timeoutMs, int freshMs = -1);
   ~Library();
   bool loaded() const { return handle_ != nullptr && initialised_; }
   const ControllerExports& api() const { return api_; }
