@@ -199,8 +199,12 @@ intptr_t Fetch(Session& session, const PrinterAddress& address, IppMessage* attr
       *attributes = std::move(answer);
       return *attributes != nullptr ? kOk : kNoAnswer;
     }
-    kept = session.answers.insert_or_assign(address.uri, KeptAnswer{std::move(answer), Clock::now()})
-               .first;
+    // Answers past their window go, so that a session asking many names keeps few.
+    const Clock::time_point now = Clock::now();
+    std::erase_if(session.answers, [&](const auto& entry) {
+      return now - entry.second.at >= std::chrono::milliseconds(session.freshMs);
+    });
+    kept = session.answers.insert_or_assign(address.uri, KeptAnswer{std::move(answer), now}).first;
   }
   if (kept->second.attributes == nullptr) return kNoAnswer;
   *attributes = CopyOf(kept->second.attributes.get());
@@ -244,8 +248,8 @@ bool FitsAPath(const std::string& text) {
 // same address serves, which is then used:
 //   - empty, or the session printer's printer-name (ASCII case ignored): the printer itself;
 //   - "/path": that resource of the same server, when it answers as a printer;
-//   - any other name without "/": "/printers/<name>", else "/ipp/print/<name>" of the same
-//     server, the first that answers as a printer.
+//   - any other name without "/" (and not "." or ".."): "/printers/<name>", else
+//     "/ipp/print/<name>" of the same server, the first that answers as a printer.
 // A name that names nothing the server answers for is the printer itself. Only the
 // session printer's own failure to answer fails the call.
 intptr_t FetchNamed(Session& session, const std::string& name, IppMessage* attributes) {
@@ -261,7 +265,9 @@ intptr_t FetchNamed(Session& session, const std::string& name, IppMessage* attri
   ipp_attribute_t* own = ippFindAttribute(attributes->get(), "printer-name", IPP_TAG_ZERO);
   const char* ownName = own != nullptr ? ippGetString(own, 0, nullptr) : nullptr;
   if (ownName != nullptr && EqualsIgnoringAsciiCase(ownName, name)) return kOk;
-  if (name.find('/') != std::string::npos || !FitsAPath(name)) return kOk;
+  if (name.find('/') != std::string::npos || name == "." || name == ".." || !FitsAPath(name)) {
+    return kOk;
+  }
   for (const char* base : {"/printers/", "/ipp/print/"}) {
     IppMessage other;
     if (Fetch(session, session.address.WithResource(base + name), &other) == kOk) {

@@ -214,6 +214,30 @@ TEST_F(IppServiceTest, FetchedDescriptionAnswersEveryRequestBit) {
   }
 }
 
+// The lists of one query of everything (connect, features, installables, e-mail, defaults,
+// both virtual-printer lists) cost the printer one Get-Printer-Attributes, as its own log
+// (-v: one line per request) shows; so does a fetch (connect and the PPD).
+TEST_F(IppServiceTest, AQueryOfEveryListAsksThePrinterOnce) {
+  auto printer = Printer::Start({"-v"});
+  ASSERT_NE(printer, nullptr) << "ippeveprinter did not start";
+  auto asked = [&printer] {
+    const std::string log = printer->log();
+    size_t count = 0;
+    for (size_t at = log.find("Get-Printer-Attributes"); at != std::string::npos;
+         at = log.find("Get-Printer-Attributes", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const size_t before = asked();
+  const std::string ppd = FetchPpd(*printer);
+  EXPECT_EQ(asked() - before, 1u);
+  const Result result = Run({"query", ppd, printer->uri(), "", "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ValueIn(json::parse(result.out)["keys"], "*PageSize"), "Letter");
+  EXPECT_EQ(asked() - before, 2u) << printer->log();
+}
+
 // A printer that is down, silent, or answers junk fails the query within the service's
 // time limit with one line of error, and the same service goes on answering a good one.
 TEST_F(IppServiceTest, FailingPrintersFailInTimeAndTheServiceGoesOn) {
