@@ -120,7 +120,8 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 cp "$work/unpacked/usr/share/bidi/demo/demo.ppd" "$scratch/relocated.ppd"
 answer=$(clean BIDI_RPC_DIR="$relocated_rpc" \
   LD_LIBRARY_PATH="$work/unpacked/usr/lib/$multiarch" \
-  "$work/unpacked/usr/bin/bidi" query relocated.ppd 10.0.0.5 "Demo Printer" --request features)
+  "$work/unpacked/usr/bin/bidi" query relocated.ppd 10.0.0.5 "Demo Printer" --request features) ||
+  fail "the relocated tool's query failed"
 expect_demo_answer "$answer"
 grep -q "starting $work/unpacked/usr/libexec/bidi/bidi-service $work/unpacked/usr/lib/$multiarch/bidi/controllers/libbidi-sim.so" \
   "$relocated_rpc"/*.log || fail "the relocated tool did not start its own service"
@@ -134,9 +135,10 @@ dpkg -L bidi | sort >"$work/files"
 echo "== bidi query, simulated controller, installed demo description"
 [ "$(clean sh -c 'command -v bidi')" = /usr/bin/bidi ] || fail "bidi is not on PATH"
 cp /usr/share/bidi/demo/demo.ppd "$scratch/demo.ppd"
-answer=$(clean bidi query demo.ppd 10.0.0.5 "Demo Printer" --request features)
+answer=$(clean bidi query demo.ppd 10.0.0.5 "Demo Printer" --request features) ||
+  fail "the installed tool's query failed"
 expect_demo_answer "$answer"
-all=$(clean bidi query demo.ppd 10.0.0.5 "Demo Printer")
+all=$(clean bidi query demo.ppd 10.0.0.5 "Demo Printer") || fail "a query of everything failed"
 echo "$all" | head -n 5
 [ "$(echo "$all" | wc -l)" -gt 2 ] || fail "a query of everything gave: $all"
 [ -n "$(services_of /usr/libexec/bidi/bidi-service)" ] || fail "no installed service runs"
@@ -156,9 +158,10 @@ for ((i = 0; i < 600; i++)); do
   sleep 0.1
 done
 uri="ipp://localhost:$port/ipp/print"
-clean bidi fetch-ppd demo.ppd "$uri" printer.ppd --library ipp
+clean bidi fetch-ppd "$uri" printer.ppd --library ipp || fail "bidi fetch-ppd from the IPP printer"
 grep -q '^\*PPD-Adobe:' "$scratch/printer.ppd" || fail "the fetched description is no PPD"
-answer=$(clean bidi query printer.ppd "$uri" "" --library ipp --request features,defaults)
+answer=$(clean bidi query printer.ppd "$uri" "" --library ipp --request features,defaults) ||
+  fail "bidi query of the IPP printer failed: $answer"
 echo "$answer" | head -n 5
 [ -n "$answer" ] || fail "the IPP printer's query gave no keys"
 grep -q "libbidi-ipp.so" <(for pid in $(services_of /usr/libexec/bidi/bidi-service); do
