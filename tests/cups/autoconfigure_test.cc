@@ -55,8 +55,11 @@ TEST(AutoConfigure, AddressFromDeviceUri) {
     std::string address, why;
     const bool ok = AddressFromDeviceUri(c.uri, c.ipp_only, &address, &why);
     EXPECT_EQ(ok, c.address != nullptr) << c.uri;
-    if (ok) EXPECT_EQ(address, c.address);
-    if (!ok) EXPECT_FALSE(why.empty()) << c.uri;
+    if (ok) {
+      EXPECT_EQ(address, c.address);
+    } else {
+      EXPECT_FALSE(why.empty()) << c.uri;
+    }
   }
 }
 

@@ -245,6 +245,8 @@ wait_for 10 sh -c "[ \"\$(grep -c '^\*DefaultPageSize: A4' '$root/ppd/Q1.ppd')\"
 got=$(defaults_of "$root/ppd/Q1.ppd")
 check "Q1's defaults now match the printer ($got)" [ "$got" = "$wanted" ]
 check "the filter said what changed" grep -q 'bidi-autoconfigure: DefaultPageSize: Letter -> A4' "$scratch/log/error_log"
+# The printer logs every request it gets (-v): the queries came, no job did.
+check "the printer's log records requests" grep -q 'Get-Printer-Attributes' "$scratch/printer.log"
 if grep -qE 'Print-Job|Create-Job|Send-Document' "$scratch/printer.log"; then
   fail "the printer received a print job"
 else
