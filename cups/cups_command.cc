@@ -64,19 +64,11 @@ bool Parse(const std::vector<std::string>& args, Arguments* parsed, std::ostream
   return true;
 }
 
-// The queue's PPD copy, removed at the end of its scope.
-struct PpdCopy {
-  std::string path;
-  ~PpdCopy() {
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
-
 int Setup(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::string& queue = args.words[0];
-  std::string ppd, problem;
-  PpdCopy copy;
-  if (!FetchQueuePpd(queue, &ppd, &copy.path, &problem)) {
+  std::string ppd, copy_path, problem;
+  const ScratchFolder folder;
+  if (!FetchQueuePpd(queue, folder, &ppd, &copy_path, &problem)) {
     err << "bidi: " << problem << "\n";
     return kFailed;
   }
@@ -101,9 +93,9 @@ int Setup(const Arguments& args, std::ostream& out, std::ostream& err) {
 
 int Apply(const Arguments& args, std::ostream& out, std::ostream& err) {
   const std::string& queue = args.words[0];
-  std::string ppd, problem;
-  PpdCopy copy;
-  if (!FetchQueuePpd(queue, &ppd, &copy.path, &problem)) {
+  std::string ppd, copy_path, problem;
+  const ScratchFolder folder;
+  if (!FetchQueuePpd(queue, folder, &ppd, &copy_path, &problem)) {
     err << "bidi: " << problem << "\n";
     return kFailed;
   }
@@ -126,7 +118,7 @@ int Apply(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "bidi: queue " << queue << ": " << problem << "\n";
     return kFailed;
   }
-  const PrinterAnswers answers = AskPrinter(library, copy.path, address);
+  const PrinterAnswers answers = AskPrinter(library, copy_path, address);
   if (!answers.ok) {
     err << "bidi: " << answers.failure << "; queue " << queue << " left unchanged\n";
     return kFailed;

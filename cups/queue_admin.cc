@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
@@ -56,24 +58,45 @@ bool IsQueueName(const std::string& queue) {
   return true;
 }
 
-bool FetchQueuePpd(const std::string& queue, std::string* ppd, std::string* copy_path,
-                   std::string* problem) {
+ScratchFolder::ScratchFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/bidi-queue-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) {
+    problem_ = "cannot create a scratch folder " + name + ": " + std::strerror(errno);
+    return;
+  }
+  path_ = name;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);  // links inside are removed, not followed
+}
+
+bool FetchQueuePpd(const std::string& queue, const ScratchFolder& folder, std::string* ppd,
+                   std::string* copy_path, std::string* problem) {
+  if (folder.path().empty()) {
+    *problem = folder.problem();
+    return false;
+  }
+  // libcups writes the PPD here, or links to the server's own copy when it can read it.
+  const std::string target = folder.path() + "/queue.ppd";
   char path[1024] = "";
+  if (target.size() >= sizeof path) {
+    *problem = "the scratch folder's path is too long: " + folder.path();
+    return false;
+  }
+  std::memcpy(path, target.c_str(), target.size() + 1);
   time_t modified = 0;
   const http_status_t status =
       cupsGetPPD3(CUPS_HTTP_DEFAULT, queue.c_str(), &modified, path, sizeof path);
   if (status != HTTP_STATUS_OK) {
     *problem = "cannot get the PPD of queue " + queue + ": " + CupsError();
-    if (path[0] != '\0') unlink(path);
     return false;
   }
   *copy_path = path;
-  if (!ReadTextFile(path, kMaxPpdBytes, ppd, problem)) {
-    unlink(path);
-    copy_path->clear();
-    return false;
-  }
-  return true;
+  return ReadTextFile(path, kMaxPpdBytes, ppd, problem);
 }
 
 bool FetchDeviceUri(const std::string& queue, std::string* uri, std::string* problem) {
