@@ -1,7 +1,5 @@
 #include "cups/cups_command.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <optional>
 
