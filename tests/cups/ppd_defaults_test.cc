@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 namespace bidicups {
@@ -143,7 +144,17 @@ TEST(PpdDefaults, PpdLinesAndQuoting) {
       {"{x}", "\"{x}\""},
       {"", "\"\""},
   };
-  for (const auto& [value, quoted] : cases) EXPECT_EQ(QuoteOptionValue(value), quoted) << value;
+  for (const auto& [value, quoted] : cases) {
+    EXPECT_EQ(QuoteOptionValue(value), quoted) << value;
+    // cupsd reads a PPD: line with cupsParseOptions: the value comes back as it was.
+    cups_option_t* options = nullptr;
+    const std::string line = std::string("DefaultX=") + quoted + " DefaultY=1";
+    const int count = cupsParseOptions(line.c_str(), 0, &options);
+    EXPECT_EQ(count, 2) << line;
+    const char* parsed = cupsGetOption("DefaultX", count, options);
+    EXPECT_STREQ(parsed, value) << line;
+    cupsFreeOptions(count, options);
+  }
 }
 
 TEST(PpdDefaults, RewriteChangesOnlyTheDefaultValues) {
