@@ -178,7 +178,13 @@ PrinterAnswers AskPrinter(const std::string& library, const std::string& ppd_pat
     return result;
   }
   BiDiClientRequestStatus status{};
-  if (BiDiClientGetStatus(session.get(), kMask, &status) && status.failed != 0) {
+  const bool told = BiDiClientGetStatus(session.get(), kMask, &status) != 0;
+  if (!told && !delivered) {
+    result.failure = "the bidi service could not say how the request went: " +
+                     LastError("unknown reason");
+    return result;
+  }
+  if (told && status.failed != 0) {
     if ((status.notConnected & status.failed) != 0) {
       result.failure = "cannot connect to the printer at " + Printable(address);
     } else if ((status.notRun & status.failed) != 0) {
@@ -275,7 +281,9 @@ int RunAutoConfigureFilter(int argc, char** argv, std::FILE* err) {
                  change.new_value.c_str());
   }
   const std::string lines = PpdLines(plan.changes);
-  if (lines.empty()) {
+  if (answers.answers.empty()) {
+    std::fprintf(err, "INFO: The printer reported no default options; nothing changed\n");
+  } else if (lines.empty()) {
     std::fprintf(err, "INFO: Default options already match the printer\n");
   } else {
     std::fputs(lines.c_str(), err);

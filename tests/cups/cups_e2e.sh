@@ -31,15 +31,25 @@ failures=0
 
 # The bidi services started for the tests (by the tool as root, by the filter as lp) are
 # told by the RPC folders they were given, which lie in the scratch folder.
-stop_services() {
+services() {
   local pid
   for environ in /proc/[0-9]*/environ; do
     pid=${environ#/proc/}
     pid=${pid%/environ}
     if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qx "BIDI_RPC_DIR=$scratch/rpc-[a-z]*"; then
-      kill "$pid" 2>/dev/null
+      echo "$pid"
     fi
   done
+}
+stop_services() {
+  local pids
+  pids=$(services)
+  [ -n "$pids" ] || return 0
+  kill $pids 2>/dev/null
+  for pid in $pids; do
+    wait_for 20 sh -c "! kill -0 $pid 2>/dev/null" || kill -KILL "$pid" 2>/dev/null
+  done
+  return 0
 }
 
 cleanup() {
@@ -111,7 +121,8 @@ fi
 install -o root -g root -m 755 "$filter" "$scratch/bin/filter/bidi-autoconfigure"
 chmod 755 "$scratch/bin" "$scratch/bin/filter"
 # The filter runs as lp: its RPC folder is one of the scratch folder's, so that the
-# service it starts is found and stopped here; an idle service stops soon.
+# service it starts is found and stopped here. The services keep their usual idle limit:
+# they serve the whole test and are stopped at its end.
 install -d -o lp -g lp -m 700 "$scratch/rpc-lp"
 install -d -m 700 "$scratch/rpc-root"
 cat >"$root/cups-files.conf" <<EOF
@@ -127,7 +138,6 @@ ErrorLog $scratch/log/error_log
 PageLog $scratch/log/page_log
 SystemGroup root
 SetEnv BIDI_RPC_DIR $scratch/rpc-lp
-SetEnv BIDI_IDLE_LIMIT_MS 3000
 SetEnv BIDI_IPP_TIMEOUT_MS 5000
 EOF
 cat >"$root/cupsd.conf" <<EOF
@@ -171,7 +181,8 @@ if ! wait_for 30 lpstat -r; then
 fi
 
 # The tool's own service (as root) keeps to the scratch folder too.
-export BIDI_RPC_DIR="$scratch/rpc-root" BIDI_IDLE_LIMIT_MS=3000
+export BIDI_RPC_DIR="$scratch/rpc-root"
+unset BIDI_IDLE_LIMIT_MS
 unset BIDI_LIBRARY
 
 # The queue PPD: the printer's own, fetched through the tool, then told Letter and no
@@ -287,6 +298,7 @@ check "apply on the down printer leaves the PPD" cmp -s "$root/ppd/Q3.ppd" "$scr
 if [ $failures -ne 0 ]; then
   echo "--- cupsd error_log (bidi lines, job ends) ---"
   grep -E 'bidi|PPD:|Job [0-9]+|filter' "$scratch/log/error_log" | tail -60
+  for f in "$scratch"/*.err "$scratch"/*.out; do [ -e "$f" ] && { echo "--- $f"; cat "$f"; }; done
   for f in "$scratch"/rpc-*/*.log; do [ -e "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
   echo "$failures check(s) failed"
   exit 1
