@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cups/cups_command.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 
@@ -19,7 +20,9 @@ constexpr char kUsage[] =
     "       bidi query PPD ADDRESS PRINTER [--request BITS] [--library FILE] [--json]\n"
     "       bidi connected PPD ADDRESS [--to ADDRESS] [--library FILE] [--json]\n"
     "       bidi discover FIRST SECOND [VALUE] [--library FILE] [--json]\n"
-    "       bidi fetch-ppd PPD ADDRESS TARGET [--library FILE] [--json]\n"
+    "       bidi fetch-ppd [PPD] ADDRESS TARGET [--library FILE] [--json]\n"
+    "       bidi cups apply QUEUE [--dry-run] [--library FILE]\n"
+    "       bidi cups setup QUEUE [--dry-run]\n"
     "       bidi [COMMAND] --help\n"
     "\n"
     "BITS: connect,features,email,defaults,vp1,vp2 or all (the default).\n"
@@ -76,6 +79,24 @@ constexpr CommandHelp kCommandHelp[] = {
      "Opens a session for the controller at ADDRESS and has the controller write its\n"
      "printer description into the file TARGET. No printer description is needed or\n"
      "read: a PPD given before ADDRESS (the older form) is accepted and ignored.\n"},
+    {"cups", "apply",
+     "usage: bidi cups apply QUEUE [--dry-run] [--library FILE]\n"
+     "Asks the printer of the CUPS queue QUEUE (its device URI) for its features,\n"
+     "installable options and defaults, and sets the queue's PPD defaults to them, as\n"
+     "lpadmin -o does; prints each change as \"Keyword: old -> new\". Only options and\n"
+     "choices the PPD has change; a page size sets PageSize, PageRegion, ImageableArea and\n"
+     "PaperDimension. Needs CUPS administration rights (root).\n"
+     "  --dry-run       print the changes, change nothing\n"
+     "  --library FILE  the controller library (default: the PPD's\n"
+     "                  *bidiControllerLibrary, ipp or sim, else ipp)\n"},
+    {"cups", "setup",
+     "usage: bidi cups setup QUEUE [--dry-run]\n"
+     "Adds *cupsCommands: \"AutoConfigure\" and the bidi-autoconfigure filter line to the\n"
+     "PPD of the CUPS queue QUEUE, so that CUPS's own AutoConfigure command (lp -d QUEUE\n"
+     "-o document-format=application/vnd.cups-command FILE, or the web interface's \"Query\n"
+     "Printer for Default Options\") sets the queue's defaults from the printer. Needs\n"
+     "CUPS administration rights (root).\n"
+     "  --dry-run  say what would be added, change nothing\n"},
 };
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
@@ -168,6 +189,10 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (args.size() >= 2) {
     const std::vector<std::string> rest(args.begin() + 2, args.end());
     if (args[0] == "ppd" && args[1] == "check") return PpdCheck(rest, out, err);
+    if (args[0] == "cups") {
+      return bidicups::RunCupsCommand(std::vector<std::string>(args.begin() + 1, args.end()), out,
+                                      err);
+    }
     if (args[0] == "ppd" && args[1] == "show") return PpdShow(rest, out, err);
     if (args[0] == "pbj" && args[1] == "show") return PbjShow(rest, out, err);
   }

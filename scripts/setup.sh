@@ -12,6 +12,7 @@ packages=(
   nettle-dev nlohmann-json3-dev zlib1g-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   libcups2-dev libcupsfilters-dev libavahi-client-dev cups-ipp-utils dbus avahi-daemon
+  cups-daemon cups-client
   python3-samba
 )
 

@@ -8,6 +8,7 @@
 #     the installed IPP controller (DNS-SD started as the IPP controller's tests do);
 #   - a C program compiled with `pkg-config --cflags --libs bidi-client` opens a session,
 #     makes a request and closes it;
+#   - the CUPS filter is installed and runs as CUPS's user lp;
 #   - man finds bidi(1) and bidi-service(8), bash completes the tool's commands;
 # then purges the package and checks that every file it installed is gone.
 #
@@ -194,6 +195,20 @@ EOF
 clean sh -c 'cc -o client client.c $(pkg-config --cflags --libs bidi-client)'
 clean ./client "$scratch/demo.ppd" || fail "the pkg-config program"
 ldd "$scratch/client" | grep -q "libbidi-client.so.1 => /" || fail "the program's client library"
+
+echo "== the CUPS filter"
+grep -qx /usr/lib/cups/filter/bidi-autoconfigure "$work/files" || fail "dpkg -L lists no CUPS filter"
+[ -x /usr/lib/cups/filter/bidi-autoconfigure ] || fail "the CUPS filter is not executable"
+# As CUPS runs it: user lp, a command it does not answer; it ends the job, says so, and
+# writes nothing to standard output.
+# (The command comes on standard input, as for a job without a file.)
+printf '#CUPS-COMMAND\nPrintSelfTestPage\n' >"$scratch/command"
+filter_out=$(runuser -u lp -- env -i PATH=/usr/bin:/bin /usr/lib/cups/filter/bidi-autoconfigure \
+  1 user title 1 "" <"$scratch/command" 2>"$scratch/filter.err") || fail "the CUPS filter failed"
+[ -z "$filter_out" ] || fail "the CUPS filter wrote to standard output: $filter_out"
+grep -q '^DEBUG: bidi-autoconfigure: command "PrintSelfTestPage" is not AutoConfigure' \
+  "$scratch/filter.err" || fail "the CUPS filter said: $(cat "$scratch/filter.err")"
+clean bidi cups apply --help | grep -q "bidi cups apply QUEUE" || fail "bidi cups apply --help"
 
 echo "== manual pages and completion"
 grep -qx /usr/share/man/man1/bidi.1.gz "$work/files" || fail "dpkg -L lists no bidi(1)"
