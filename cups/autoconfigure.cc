@@ -36,6 +36,21 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// A URI as messages show it: printable, and without the user name and password that a
+// device URI may carry before its host ("ipp://user:secret@host/..." -> "ipp://host/...").
+std::string ShownUri(std::string_view uri) {
+  const size_t scheme = uri.find("://");
+  if (scheme != std::string_view::npos) {
+    const size_t host = scheme + 3;
+    const size_t path = std::min(uri.find('/', host), uri.size());
+    const size_t at = uri.substr(0, path).rfind('@');
+    if (at != std::string_view::npos && at >= host) {
+      return Printable(std::string(uri.substr(0, host)) + std::string(uri.substr(at + 1)));
+    }
+  }
+  return Printable(uri);
+}
+
 // A session of the client library, closed at the end of its scope.
 class Session {
  public:
@@ -186,7 +201,7 @@ PrinterAnswers AskPrinter(const std::string& library, const std::string& ppd_pat
   }
   if (told && status.failed != 0) {
     if ((status.notConnected & status.failed) != 0) {
-      result.failure = "cannot connect to the printer at " + Printable(address);
+      result.failure = "cannot connect to the printer at " + ShownUri(address);
     } else if ((status.notRun & status.failed) != 0) {
       result.failure = "the bidi service could not run the request";
     } else {
@@ -255,7 +270,7 @@ int RunAutoConfigureFilter(int argc, char** argv, std::FILE* err) {
   // A call that hangs must not hold the job for ever.
   setenv("BIDI_CALL_TIMEOUT_MS", "120000", 0);
   std::fprintf(err, "DEBUG: %s: asking %s through the %s controller\n", kFilterName,
-               Printable(address).c_str(), library.c_str());
+               ShownUri(address).c_str(), library.c_str());
   const PrinterAnswers answers = AskPrinter(library, ppd_path, address);
   if (!answers.ok) {
     std::fprintf(err, "ERROR: Cannot ask the printer for its default options: %s; default options left unchanged\n",

@@ -74,6 +74,10 @@ run "a PPD naming a library of its own" 0 'is not an installed controller (ipp, 
 run "a printer that is down" 0 "^ERROR: Cannot ask the printer for its default options: cannot connect to the printer at $down; default options left unchanged" \
   PPD="$ppd" DEVICE_URI="$down?snmp=false" -- 1 u t 1 "" "$scratch/auto.cmd"
 if grep -q '^PPD:' "$scratch/err"; then echo "FAIL: PPD lines for a down printer"; failures=$((failures + 1)); fi
+# A device URI may carry a user name and password: messages show the printer without them.
+run "a printer that is down, with credentials in its URI" 0 "cannot connect to the printer at $down;" \
+  PPD="$ppd" DEVICE_URI="${down/:\/\//://alice:s3cret@}" -- 1 u t 1 "" "$scratch/auto.cmd"
+if grep -q 's3cret' "$scratch/err"; then echo "FAIL: the password in a message"; failures=$((failures + 1)); fi
 
 [ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
