@@ -24,6 +24,12 @@ uint32_t CurrentThreadId() {
   return cached_thread_id;
 }
 
+void NameCurrentThread(const char* name) {
+  char kept[16] = {};
+  for (size_t i = 0; i + 1 < sizeof kept && name[i] != '\0'; ++i) kept[i] = name[i];
+  pthread_setname_np(pthread_self(), kept);
+}
+
 std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {
   std::unique_ptr<Thread> thread(new Thread(std::move(body)));
   if (pthread_create(&thread->handle_, nullptr, &Thread::Run, thread.get()) != 0) return nullptr;

@@ -17,6 +17,10 @@ namespace platform {
 // The calling thread's identifier: its kernel thread id, never 0 for a live thread.
 uint32_t CurrentThreadId();
 
+// Names the calling thread for the system's process listings (at most 15 bytes are kept):
+// a thread of a kind can then be told apart from the others by its name.
+void NameCurrentThread(const char* name);
+
 class Thread {
  public:
   // Starts a thread that runs body; returns null when the thread cannot be created.

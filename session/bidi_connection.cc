@@ -95,6 +95,7 @@ void CBiDiConnection::RecordFailure(uint32_t bit) {
 }
 
 uint32_t CBiDiConnection::WorkerThread() {
+  platform::NameCurrentThread(kWorkerThreadName);
   for (;;) {
     uint32_t mask = 0;
     {

@@ -48,6 +48,9 @@
 
 namespace session {
 
+// The name of a session's worker thread in the process's thread listing.
+inline constexpr char kWorkerThreadName[] = "session-worker";
+
 class CBiDiConnection {
  public:
   // Null ppdPath, address or printerName are taken as empty texts.

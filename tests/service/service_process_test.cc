@@ -26,6 +26,7 @@
 #include "platform/file.h"
 #include "platform/shared_memory.h"
 #include "service/bidi_share.h"
+#include "session/bidi_connection.h"
 #include "session/bidi_request.h"
 #include "support/auto_mutex.h"
 #include "support/sleep.h"
@@ -496,11 +497,21 @@ TEST_F(ServiceProcessTest, StopSignalStopsItAsTheWatchdogDoesLeavingNothingBehin
 }
 
 // The threads of a process, from /proc.
-size_t ThreadsOf(pid_t pid) {
+// The most threads the service's call pool may hold: its call limit (20) and the one that
+// waits for the next event while they run.
+constexpr size_t kMaxCallThreads = 21;
+
+// The threads of process pid; with a name, only those of that name.
+size_t ThreadsOf(pid_t pid, const char* name = nullptr) {
   std::error_code error;
   size_t count = 0;
   for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
        !error && it != end; it.increment(error)) {
+    if (name != nullptr) {
+      std::string comm = bidi_test::ReadFileText(it->path().string() + "/comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm != name) continue;
+    }
     ++count;
   }
   return count;
@@ -533,11 +544,16 @@ TEST_F(ServiceProcessTest, IdleSessionsHoldNoWorkerThread) {
     return ThreadsOf(service->pid()) == baseline;
   }));
   for (size_t i = 1; i < sessions.size(); ++i) used(&sessions[i]);
-  size_t after = 0;
+  // No session keeps a worker once its work is done. The call pool may have grown while
+  // the calls came (it is bounded by the call limit, whatever the number of sessions).
+  size_t workers = 0;
   EXPECT_TRUE(bidi_test::WaitUntil([&] {
-    after = ThreadsOf(service->pid());
-    return after <= baseline + 1;
-  })) << after << " threads with " << sessions.size() << " idle sessions, " << baseline
+    workers = ThreadsOf(service->pid(), session::kWorkerThreadName);
+    return workers == 0;
+  })) << workers << " workers with " << sessions.size() << " idle sessions";
+  const size_t after = ThreadsOf(service->pid());
+  EXPECT_LE(after, baseline + kMaxCallThreads)
+      << after << " threads with " << sessions.size() << " idle sessions, " << baseline
       << " with one";
   std::fprintf(stderr, "threads: %zu with one idle session, %zu with %zu\n", baseline, after,
                sessions.size());
