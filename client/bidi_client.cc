@@ -150,24 +150,31 @@ BiDiClientSession* BiDiClientOpenW(const char16_t* library, const char16_t* ppdP
 
   auto session = std::make_unique<BiDiClientSession>();
   session->registry = registry;
-  const BiDiClientError reached = client::ConnectOrStart(request, &session->rpc, &message);
-  if (reached != BIDI_CLIENT_OK) {
-    Fail(reached, message);
-    return nullptr;
-  }
-  if (!registry->Register()) {
-    Fail(BIDI_CLIENT_UNAVAILABLE, "cannot register with the service's client registry");
-    return nullptr;
-  }
-  registry->Touch();
-  const rpc::Status status =
-      session->rpc->BiDiOpen(View(ppdPath), View(address), View(printerName), &session->handle);
-  if (!Answered(status) || session->handle.IsNull()) {
+  // A service that found itself idle may be on its way out while this client connects:
+  // the connection is then dropped before the session opens. Such a service is gone a
+  // moment later, so the client connects (or starts one) once more.
+  for (int attempt = 0;; ++attempt) {
+    const BiDiClientError reached = client::ConnectOrStart(request, &session->rpc, &message);
+    if (reached != BIDI_CLIENT_OK) {
+      Fail(reached, message);
+      return nullptr;
+    }
+    if (!registry->Register()) {
+      Fail(BIDI_CLIENT_UNAVAILABLE, "cannot register with the service's client registry");
+      return nullptr;
+    }
+    registry->Touch();
+    const rpc::Status status =
+        session->rpc->BiDiOpen(View(ppdPath), View(address), View(printerName), &session->handle);
+    if (Answered(status) && !session->handle.IsNull()) return session.release();
     registry->Unregister();
+    if (status == rpc::kCallFailed && attempt == 0) {
+      session->rpc.reset();
+      continue;
+    }
     if (status == rpc::kOk) Fail(BIDI_CLIENT_OPEN_REFUSED, "the service opened no session");
     return nullptr;
   }
-  return session.release();
 }
 
 BiDiClientSession* BiDiClientOpenU8(const char* library, const char* ppdPath,

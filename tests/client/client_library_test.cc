@@ -3,18 +3,27 @@
 // service programs: the registration it keeps in the shared registry, the text forms of
 // the results, and the failures it reports.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/bidi_client.h"
 #include "platform/tick.h"
+#include "rpc/pdu.h"
+#include "rpc/rpc_dir.h"
+#include "rpc/socket_io.h"
 #include "service/bidi_share.h"
 #include "support/auto_mutex.h"
 #include "tests/rpc/rpc_fixture.h"
@@ -158,6 +167,51 @@ TEST_F(ClientLibraryTest, RefusedOpenLeavesNoRegistration) {
   EXPECT_EQ(BiDiClientLastError(), BIDI_CLIENT_INVALID_ARGUMENT);
   EXPECT_EQ(BiDiClientRequest(nullptr, 1), 0);
   EXPECT_EQ(BiDiClientLastError(), BIDI_CLIENT_INVALID_ARGUMENT);
+}
+
+// A service on its way out when this client arrives: it takes the connection and the
+// bind, then drops the connection at the first call, once a service that stays has taken
+// the endpoint. The client opens its session with the one that stays.
+TEST_F(ClientLibraryTest, AConnectionDroppedBeforeTheOpenIsMadeAgain) {
+  std::string directory;
+  ASSERT_EQ(rpc::EnsureRpcDirectory(&directory), rpc::kOk);
+  const std::string path = directory + "/" + endpoint_;
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  FakeProcedures procedures;
+  std::unique_ptr<TestServer> staying;
+  std::thread leaving([&] {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    std::vector<uint8_t> fragment;
+    rpc::PduHeader header;
+    rpc::BindPdu bind;
+    if (fd >= 0 && rpc::ReadFragment(fd, &fragment, &header) == rpc::ReadResult::kOk &&
+        rpc::DecodeBind(support::ByteReader(fragment.data(), fragment.size()), &bind) &&
+        !bind.contexts.empty() && !bind.contexts[0].transfer_syntaxes.empty()) {
+      rpc::BindAckPdu ack;
+      ack.max_xmit_frag = ack.max_recv_frag = 4280;
+      ack.results.push_back({rpc::kResultAcceptance, 0, bind.contexts[0].transfer_syntaxes[0]});
+      rpc::WriteAll(fd, rpc::EncodeBindAck(rpc::kPduBindAck, header.call_id, ack));
+      rpc::ReadFragment(fd, &fragment, &header);  // the open
+    }
+    close(listener);
+    unlink(path.c_str());
+    staying = std::make_unique<TestServer>(procedures, endpoint_);
+    if (fd >= 0) close(fd);
+  });
+  BiDiClientSession* session = Open();
+  leaving.join();
+  ASSERT_NE(session, nullptr) << BiDiClientLastErrorText();
+  EXPECT_EQ(Registered(), 1u);
+  BiDiClientClose(&session);
+  EXPECT_EQ(Registered(), 0u);
 }
 
 TEST_F(ClientLibraryTest, ServiceStartFailures) {
