@@ -1,6 +1,7 @@
 #include "rpc/server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -41,6 +42,10 @@ constexpr int kAcceptsPerTurn = 64;
 // a pool that has no thread.
 constexpr int kRetryMs = 50;
 
+// How long a pool thread that has answered a call waits on that connection for the next
+// call before it hands the connection back to the work set.
+constexpr int kLingerMs = 2;
+
 // epoll's user data for the descriptors that are not connections.
 char listener_tag;
 char wake_tag;
@@ -51,6 +56,12 @@ char task_tag;
 void SetEvent(int fd) {
   const uint64_t one = 1;
   (void)!write(fd, &one, sizeof one);
+}
+
+// True when fd has input within kLingerMs.
+bool AwaitInput(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return poll(&entry, 1, kLingerMs) > 0;
 }
 
 void ClearEvent(int fd) {
@@ -343,10 +354,21 @@ void RpcServer::Serve(Connection* connection, uint8_t* scratch, size_t capacity,
     std::lock_guard turn(connection->turn());
     next = connection->OnReady(scratch, capacity);
     while (on_pool && next == Next::kExecute) {
-      connection->association().Execute();
-      // A stopping server takes no further calls; EndConnections finishes the connection.
+      do {
+        connection->association().Execute();
+        // A stopping server takes no further calls; EndConnections finishes the connection.
+        if (stopping_.load()) return;
+        next = connection->Resume();
+      } while (next == Next::kExecute);
+      // A client that was just answered usually sends its next call at once: the thread
+      // stays with the connection for a moment and reads that call itself, which spares
+      // the call a trip through the work set (a wait there and a re-arm). Only while
+      // another pool thread waits on the set, so that the other connections are served.
+      if (next != Next::kWaitInput || followers_.load() == 0 || !AwaitInput(connection->fd())) {
+        break;
+      }
       if (stopping_.load()) return;
-      next = connection->Resume();
+      next = connection->OnReady(scratch, capacity);
     }
     if (Rearm(connection, next)) return;
   }
