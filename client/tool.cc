@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cups/cups_command.h"
+#include <filesystem>
+
 #include "platform/codepage.h"
 #include "platform/file.h"
 
@@ -114,6 +115,41 @@ const CommandHelp* HelpOf(const std::vector<std::string>& args, bool* asked) {
   return nullptr;
 }
 
+// The program that runs the `bidi cups` commands: beside this program (the build tree),
+// else in the folder BIDI_CUPS_FROM_BINDIR names relative to it (installed). Empty when
+// neither is there.
+std::string CupsProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  for (const std::filesystem::path& folder :
+       {self.parent_path(), self.parent_path() / BIDI_CUPS_FROM_BINDIR}) {
+    const std::filesystem::path program = folder / "bidi-cups";
+    if (::access(program.c_str(), X_OK) == 0) return program.string();
+  }
+  return {};
+}
+
+// Hands `bidi cups ...` (args from "cups" on) over to the program that runs it, which
+// replaces this one; returns only when that cannot be done.
+int RunCupsProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string program = CupsProgram();
+  if (program.empty()) {
+    err << "bidi: the cups commands need the program bidi-cups, which is not installed beside "
+           "this bidi\n";
+    return kExitFailed;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+  argv.push_back(nullptr);
+  out.flush();
+  err.flush();
+  ::execv(program.c_str(), argv.data());
+  err << "bidi: cannot run " << program << ": " << std::strerror(errno) << "\n";
+  return kExitFailed;
+}
+
 }  // namespace
 
 std::u16string FromUtf8(const std::string& text) {
@@ -189,10 +225,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (args.size() >= 2) {
     const std::vector<std::string> rest(args.begin() + 2, args.end());
     if (args[0] == "ppd" && args[1] == "check") return PpdCheck(rest, out, err);
-    if (args[0] == "cups") {
-      return bidicups::RunCupsCommand(std::vector<std::string>(args.begin() + 1, args.end()), out,
-                                      err);
-    }
+    if (args[0] == "cups") return RunCupsProgram(args, out, err);
     if (args[0] == "ppd" && args[1] == "show") return PpdShow(rest, out, err);
     if (args[0] == "pbj" && args[1] == "show") return PbjShow(rest, out, err);
   }

@@ -10,10 +10,11 @@
 //   bidi query PPD ADDRESS PRINTER [--request BITS]   a session's keyword/value pairs
 //   bidi connected PPD ADDRESS [--to ADDRESS]         whether a session connects
 //   bidi discover FIRST SECOND [VALUE]                the controller's discovery text
-//   bidi fetch-ppd PPD ADDRESS TARGET                 the controller's printer description
+//   bidi fetch-ppd [PPD] ADDRESS TARGET               the controller's printer description
 //   bidi cups apply|setup QUEUE                       a CUPS queue's defaults from its printer,
 //                                                     or its PPD set up for AutoConfigure
-//                                                     (cups/cups_command.h)
+//                                                     (the program bidi-cups,
+//                                                     cups/cups_command.h)
 //
 // each with --library FILE and --json. Errors are one line on err each; the status is 0
 // when every file was handled or the service answered, 1 when one could not be read or

@@ -209,6 +209,10 @@ filter_out=$(runuser -u lp -- env -i PATH=/usr/bin:/bin /usr/lib/cups/filter/bid
 grep -q '^DEBUG: bidi-autoconfigure: command "PrintSelfTestPage" is not AutoConfigure' \
   "$scratch/filter.err" || fail "the CUPS filter said: $(cat "$scratch/filter.err")"
 clean bidi cups apply --help | grep -q "bidi cups apply QUEUE" || fail "bidi cups apply --help"
+# The cups commands run in a program of their own; the tool itself loads no libcups.
+cups_said=$(clean bidi cups setup 'no queue!' 2>&1) && fail "bidi cups setup took a bad queue name"
+echo "$cups_said" | grep -q "is not a CUPS queue name" || fail "bidi cups setup said: $cups_said"
+if ldd /usr/bin/bidi | grep -q libcups; then fail "the bidi tool loads libcups"; fi
 
 echo "== manual pages and completion"
 grep -qx /usr/share/man/man1/bidi.1.gz "$work/files" || fail "dpkg -L lists no bidi(1)"
