@@ -96,7 +96,7 @@ Status RpcClient::Bind(const SyntaxId& syntax) {
   const bool written = WriteAll(fd_, EncodeBind(kPduBind, call_id, bind));
   std::vector<uint8_t> fragment;
   PduHeader header;
-  switch (ReadFragment(fd_, &fragment, &header)) {
+  switch (reader_.Read(fd_, &fragment, &header)) {
     case ReadResult::kOk: break;
     case ReadResult::kTimedOut: return Fail(written ? kCallTimeout : kServerUnavailable);
     default: return Fail(kServerUnavailable);  // a refused peer is simply disconnected
@@ -147,7 +147,7 @@ Status RpcClient::Call(uint16_t opnum, const std::vector<uint8_t>& in, std::vect
   std::vector<uint8_t> fragment;
   PduHeader header;
   for (bool first = true;; first = false) {
-    switch (ReadFragment(fd_, &fragment, &header)) {
+    switch (reader_.Read(fd_, &fragment, &header)) {
       case ReadResult::kOk: break;
       case ReadResult::kTimedOut: return Fail(kCallTimeout);
       default: return Fail(kCallFailed);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "rpc/socket_io.h"
 #include "rpc/status.h"
 #include "rpc/uuid.h"
 
@@ -66,6 +67,7 @@ class RpcClient {
 
   std::mutex mutex_;
   int fd_;
+  FragmentReader reader_;  // the only reader of fd_
   ClientOptions options_;
   uint16_t max_xmit_ = 0;
   uint16_t max_recv_ = 0;

@@ -24,6 +24,26 @@ enum class ReadResult { kOk, kClosed, kTimedOut, kBroken };
 // cannot be kept in frame after that); kTimedOut when a receive time-out set on the socket
 // expired before the fragment began. A fragment never exceeds 65535 bytes, the largest
 // length the header can declare.
+// It reads exactly the fragment's bytes (two receives), so it may be mixed with other reads
+// of the same socket.
 ReadResult ReadFragment(int fd, std::vector<uint8_t>* fragment, PduHeader* header);
+
+// The same results as ReadFragment, for a socket that only this reader reads: it receives
+// as much as has arrived (up to one largest fragment and a header) and keeps what lies
+// beyond the fragment for the next call, so a fragment that has arrived whole costs one
+// receive. The buffer is made at the first read and kept.
+class FragmentReader {
+ public:
+  ReadResult Read(int fd, std::vector<uint8_t>* fragment, PduHeader* header);
+
+ private:
+  // Receives until at least size bytes are buffered: 0 done, 1 closed with nothing
+  // buffered, -1 error or a partial fragment, -2 time-out with nothing buffered.
+  int Fill(int fd, size_t size);
+
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;  // the buffered bytes are [begin_, end_)
+  size_t end_ = 0;
+};
 
 }  // namespace rpc
