@@ -158,13 +158,11 @@ int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
       if (HasOption(options, "--lint")) Lint(file, cfg, out);
       continue;
     }
-    const ModelText model = ReadModel(*cfg);
-    size_t constraints = 0;
-    for (const RuleText& rule : model.pageSize) constraints += rule.excludes.size();
+    const ModelCounts counts = CountModel(*cfg);
     const bool built = cfg->counters().builds > before.builds;
     const bool written = cfg->counters().cacheWrites > before.cacheWrites;
-    out << file << ": " << model.keys.size() << " keys, " << model.optionCount << " options, "
-        << constraints << " constraints, "
+    out << file << ": " << counts.keys << " keys, " << counts.options << " options, "
+        << counts.pageSizeExcludes << " constraints, "
         << (built ? (written ? "cache written" : "no cache") : "cache used") << "\n";
     if (HasOption(options, "--lint")) Lint(file, cfg, out);
   }

@@ -121,6 +121,21 @@ ModelText ReadModel(config::CfgSettings& cfg) {
   return model;
 }
 
+ModelCounts CountModel(config::CfgSettings& cfg) {
+  ModelCounts counts;
+  for (const auto& entry : cfg.keyForest()) {
+    ++counts.keys;
+    if (entry.second.options) counts.options += entry.second.options->size();
+  }
+  if (cfg.block(config::kPageSizeBlock) == nullptr) cfg.LoadBlock(config::kPageSizeBlock);
+  std::vector<config::PageSizeRule> rules;
+  if (config::ReadPageSizeBlock(cfg.block(config::kPageSizeBlock),
+                                cfg.blockSize(config::kPageSizeBlock), &rules)) {
+    for (const config::PageSizeRule& rule : rules) counts.pageSizeExcludes += rule.excludes.size();
+  }
+  return counts;
+}
+
 nlohmann::json ModelJson(const std::string& file, const ModelText& model) {
   nlohmann::json keys = nlohmann::json::array();
   for (const KeyText& key : model.keys) {

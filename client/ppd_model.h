@@ -48,6 +48,16 @@ struct ModelText {
 // blocks are loaded from the cache file when they are not in memory.
 ModelText ReadModel(config::CfgSettings& cfg);
 
+// What `bidi ppd check` prints of a model: its keys, their options and the exclusions of
+// the page-size constraints (block 11, loaded when it is not in memory). Counted without
+// making any of the texts ReadModel makes.
+struct ModelCounts {
+  size_t keys = 0;
+  size_t options = 0;
+  size_t pageSizeExcludes = 0;
+};
+ModelCounts CountModel(config::CfgSettings& cfg);
+
 // The JSON object of `bidi ppd show --json` for file.
 nlohmann::json ModelJson(const std::string& file, const ModelText& model);
 
