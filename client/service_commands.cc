@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/bidi_client.h"
+#include "client/client_session.h"
 #include "client/tool.h"
 
 namespace client {
@@ -137,45 +138,8 @@ int Failed(const char* what, std::ostream& err) {
   return kExitFailed;
 }
 
-// A session closed at the end of a scope.
-class Session {
- public:
-  Session(const std::string& library, const std::string& ppd, const std::string& address,
-          const std::string& printer)
-      : session_(BiDiClientOpenU8(library.c_str(), ppd.c_str(), address.c_str(),
-                                  printer.c_str())) {}
-  ~Session() { BiDiClientClose(&session_); }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  BiDiClientSession* get() const { return session_; }
-
- private:
-  BiDiClientSession* session_;
-};
-
 std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-// The pairs of a data text: each pair keyword, NUL, value, NUL, NUL; one more NUL at the
-// end. The text's size bounds every read.
-std::vector<std::pair<std::string, std::string>> Pairs(const char* text, size_t size) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  const auto part = [&](size_t* at) {
-    const size_t end = std::min(std::string_view(text, size).find('\0', *at), size);
-    std::string found(text + *at, end - *at);
-    *at = end + 1;
-    return found;
-  };
-  size_t at = 0;
-  while (at < size && text[at] != '\0') {
-    std::string keyword = part(&at);
-    std::string value = at < size ? part(&at) : std::string();
-    if (at < size && text[at] == '\0') ++at;  // the pair's closing NUL
-    pairs.emplace_back(std::move(keyword), std::move(value));
-  }
-  return pairs;
 }
 
 // What a request that failed is told by: the reason the service gives for its bit.
@@ -223,7 +187,7 @@ bool FetchPairs(BiDiClientSession* session, int32_t mask, bool* delivered,
   char* data = nullptr;
   *delivered = BiDiClientGetDataU8(session, mask, &size, &data) != 0;
   if (*delivered) {
-    *pairs = Pairs(data, size);
+    *pairs = DataPairs(data, size);
     BiDiClientFree(data);
   }
   return *delivered || BiDiClientLastError() == BIDI_CLIENT_OK;
@@ -245,7 +209,7 @@ int Query(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   const std::string& address = parsed.words[1];
   if (!CheckReadable(ppd, err)) return kExitFailed;
 
-  Session session(LibraryOf(parsed), ppd, address, parsed.words[2]);
+  ScopedSession session(LibraryOf(parsed), ppd, address, parsed.words[2]);
   if (session.get() == nullptr) return Failed("cannot open a session", err);
   if (!BiDiClientRequest(session.get(), mask)) return Failed("the request failed", err);
   bool delivered = false;
@@ -299,7 +263,7 @@ int Connected(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   const std::string ppd = Absolute(parsed.words[0]);
   if (!CheckReadable(ppd, err)) return kExitFailed;
-  Session session(LibraryOf(parsed), ppd, parsed.words[1], "");
+  ScopedSession session(LibraryOf(parsed), ppd, parsed.words[1], "");
   if (session.get() == nullptr) return Failed("cannot open a session", err);
   const int connected = parsed.to ? BiDiClientIsConnectedToU8(session.get(), parsed.to->c_str())
                                   : BiDiClientIsConnected(session.get());
@@ -334,7 +298,7 @@ int Discover(const std::vector<std::string>& args, std::ostream& out, std::ostre
     value = static_cast<int32_t>(number);
   }
   // Discovery is the service's, not a printer's: the session only carries the call.
-  Session session(LibraryOf(parsed), "", "", "");
+  ScopedSession session(LibraryOf(parsed), "", "", "");
   if (session.get() == nullptr) return Failed("cannot open a session", err);
   size_t size = 0;
   char* data = nullptr;
@@ -369,7 +333,7 @@ int FetchPpd(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const size_t first = parsed.words.size() - 2;
   const std::string& address = parsed.words[first];
   const std::string target = Absolute(parsed.words[first + 1]);
-  Session session(LibraryOf(parsed), "", address, "");
+  ScopedSession session(LibraryOf(parsed), "", address, "");
   if (session.get() == nullptr) return Failed("cannot open a session", err);
   if (!BiDiClientGetPPDU8(session.get(), target.c_str())) {
     if (BiDiClientLastError() != BIDI_CLIENT_OK) return Failed("the fetch failed", err);

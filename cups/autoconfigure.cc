@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/bidi_client.h"
+#include "client/client_session.h"
 #include "cups/text_file.h"
 
 namespace bidicups {
@@ -50,20 +51,6 @@ std::string ShownUri(std::string_view uri) {
   }
   return Printable(uri);
 }
-
-// A session of the client library, closed at the end of its scope.
-class Session {
- public:
-  Session(const std::string& library, const std::string& ppd, const std::string& address)
-      : session_(BiDiClientOpenU8(library.c_str(), ppd.c_str(), address.c_str(), "")) {}
-  ~Session() { BiDiClientClose(&session_); }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-  BiDiClientSession* get() const { return session_; }
-
- private:
-  BiDiClientSession* session_;
-};
 
 std::string LastError(const char* fallback) {
   const char* text = BiDiClientLastErrorText();
@@ -149,30 +136,10 @@ std::string LibraryFromPpd(std::string_view ppd, std::string* why) {
   return "ipp";
 }
 
-std::vector<Answer> PairsOfData(const char* data, size_t size) {
-  std::vector<Answer> pairs;
-  if (data == nullptr) return pairs;
-  const std::string_view text(data, size);
-  const auto part = [&](size_t* at) {
-    const size_t end = std::min(text.find('\0', *at), size);
-    std::string found(text.substr(*at, end - *at));
-    *at = end + 1;
-    return found;
-  };
-  size_t at = 0;
-  while (at < size && text[at] != '\0') {
-    std::string keyword = part(&at);
-    std::string value = at < size ? part(&at) : std::string();
-    if (at < size && text[at] == '\0') ++at;  // the pair's closing NUL
-    pairs.push_back({std::move(keyword), std::move(value)});
-  }
-  return pairs;
-}
-
 PrinterAnswers AskPrinter(const std::string& library, const std::string& ppd_path,
                           const std::string& address) {
   PrinterAnswers result;
-  Session session(library, ppd_path, address);
+  client::ScopedSession session(library, ppd_path, address);
   if (session.get() == nullptr) {
     result.failure = "cannot open a session of the bidi service: " + LastError("unknown reason");
     return result;
@@ -186,7 +153,9 @@ PrinterAnswers AskPrinter(const std::string& library, const std::string& ppd_pat
   char* data = nullptr;
   const bool delivered = BiDiClientGetDataU8(session.get(), kMask, &size, &data) != 0;
   if (delivered) {
-    result.answers = PairsOfData(data, size);
+    for (auto& [keyword, value] : client::DataPairs(data, size)) {
+      result.answers.push_back({std::move(keyword), std::move(value)});
+    }
     BiDiClientFree(data);
   } else if (BiDiClientLastError() != BIDI_CLIENT_OK) {
     result.failure = "the answers could not be fetched: " + LastError("unknown reason");

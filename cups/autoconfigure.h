@@ -47,10 +47,6 @@ struct PrinterAnswers {
 PrinterAnswers AskPrinter(const std::string& library, const std::string& ppd_path,
                           const std::string& address);
 
-// The pairs of a client-library data text (keyword NUL value NUL NUL ... NUL), bounded by
-// size.
-std::vector<Answer> PairsOfData(const char* data, size_t size);
-
 // The filter: arguments as CUPS gives them (job-id user title copies options [file]) and
 // its environment (DEVICE_URI, PPD); messages for CUPS on err. Returns the exit status.
 int RunAutoConfigureFilter(int argc, char** argv, std::FILE* err);

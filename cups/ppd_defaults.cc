@@ -180,25 +180,6 @@ void AddChange(const Scanned& scanned, const std::string& keyword, const std::st
 
 }  // namespace
 
-std::vector<Answer> ParseAnswers(std::string_view text) {
-  std::vector<Answer> answers;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) continue;
-    std::string_view keyword = line.substr(0, tab);
-    if (!keyword.empty() && keyword[0] == '*') keyword.remove_prefix(1);
-    if (keyword.empty()) continue;
-    answers.push_back({std::string(keyword), std::string(line.substr(tab + 1))});
-  }
-  return answers;
-}
-
 Plan PlanDefaults(std::string_view ppd, const std::vector<Answer>& answers) {
   const Scanned scanned = Scan(ppd);
   Plan plan;
@@ -310,14 +291,9 @@ std::string RewritePpd(std::string_view ppd, const std::vector<Change>& changes)
   return out;
 }
 
-}  // namespace bidicups
-
-namespace bidicups {
-
 bool AddAutoConfigure(std::string_view ppd, std::string* out, bool* changed,
                       std::string* problem) {
   *changed = false;
-  *out = std::string(ppd);
   const size_t first_end = ppd.find('\n');
   if (ppd.rfind("*PPD-Adobe:", 0) != 0 || first_end == std::string_view::npos) {
     *problem = "not a PPD (no *PPD-Adobe first line)";

@@ -46,11 +46,8 @@ struct Plan {
   std::vector<std::string> problems;  // malformed PPD statements ("line N: ...")
 };
 
-// The answers of a `bidi query` text: one `Keyword<TAB>Value` per line (a leading `*` on
-// the keyword is dropped); lines without a tab or with an empty keyword are left out.
-std::vector<Answer> ParseAnswers(std::string_view text);
-
-// Which defaults of ppd the answers change. A later answer for the same keyword wins.
+// Which defaults of ppd the answers change (a leading `*` on a keyword, as the service
+// writes keywords, is dropped). A later answer for the same keyword wins.
 Plan PlanDefaults(std::string_view ppd, const std::vector<Answer>& answers);
 
 // The changes as CUPS filter lines, one per change: "PPD: DefaultPageSize=A4\n"
@@ -64,10 +61,6 @@ std::string QuoteOptionValue(std::string_view value);
 // ppd with the `*Default` lines of changes set to their new values; every other byte
 // (line ends, comments, spacing around the value) stays as it was.
 std::string RewritePpd(std::string_view ppd, const std::vector<Change>& changes);
-
-}  // namespace bidicups
-
-namespace bidicups {
 
 // The filter that answers AutoConfigure, as the queue's PPD names it.
 inline constexpr char kAutoConfigureFilter[] = "bidi-autoconfigure";

@@ -18,20 +18,14 @@ inline bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 
 enum class ReadResult { kOk, kClosed, kTimedOut, kBroken };
 
-// Reads one fragment: the header, then the rest of its declared length. kClosed when the
-// peer closed the connection before a new fragment began; kBroken for an error, an end in
-// the middle of a fragment or a declared length shorter than the header (the stream
-// cannot be kept in frame after that); kTimedOut when a receive time-out set on the socket
-// expired before the fragment began. A fragment never exceeds 65535 bytes, the largest
-// length the header can declare.
-// It reads exactly the fragment's bytes (two receives), so it may be mixed with other reads
-// of the same socket.
-ReadResult ReadFragment(int fd, std::vector<uint8_t>* fragment, PduHeader* header);
-
-// The same results as ReadFragment, for a socket that only this reader reads: it receives
-// as much as has arrived (up to one largest fragment and a header) and keeps what lies
-// beyond the fragment for the next call, so a fragment that has arrived whole costs one
-// receive. The buffer is made at the first read and kept.
+// Reads fragments from a socket that only this reader reads. Each Read gives one fragment:
+// kClosed when the peer closed the connection before a new fragment began; kBroken for an
+// error, an end in the middle of a fragment or a declared length shorter than the header
+// (the stream cannot be kept in frame after that); kTimedOut when a receive time-out set on
+// the socket expired before the fragment began. It receives as much as has arrived (up to
+// one largest fragment, 65535 bytes, and a header) and keeps what lies beyond the fragment
+// for the next call, so a fragment that has arrived whole costs one receive. The buffer is
+// made at the first read and kept.
 class FragmentReader {
  public:
   ReadResult Read(int fd, std::vector<uint8_t>* fragment, PduHeader* header);

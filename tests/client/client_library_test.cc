@@ -189,17 +189,18 @@ TEST_F(ClientLibraryTest, AConnectionDroppedBeforeTheOpenIsMadeAgain) {
   std::unique_ptr<TestServer> staying;
   std::thread leaving([&] {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    rpc::FragmentReader reader;
     std::vector<uint8_t> fragment;
     rpc::PduHeader header;
     rpc::BindPdu bind;
-    if (fd >= 0 && rpc::ReadFragment(fd, &fragment, &header) == rpc::ReadResult::kOk &&
+    if (fd >= 0 && reader.Read(fd, &fragment, &header) == rpc::ReadResult::kOk &&
         rpc::DecodeBind(support::ByteReader(fragment.data(), fragment.size()), &bind) &&
         !bind.contexts.empty() && !bind.contexts[0].transfer_syntaxes.empty()) {
       rpc::BindAckPdu ack;
       ack.max_xmit_frag = ack.max_recv_frag = 4280;
       ack.results.push_back({rpc::kResultAcceptance, 0, bind.contexts[0].transfer_syntaxes[0]});
       rpc::WriteAll(fd, rpc::EncodeBindAck(rpc::kPduBindAck, header.call_id, ack));
-      rpc::ReadFragment(fd, &fragment, &header);  // the open
+      reader.Read(fd, &fragment, &header);  // the open
     }
     close(listener);
     unlink(path.c_str());

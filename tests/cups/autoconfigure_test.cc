@@ -1,5 +1,5 @@
-// What the AutoConfigure filter reads from CUPS: the command file, the device URI, the
-// PPD's controller library; and the client library's data text.
+// What the AutoConfigure filter reads from CUPS: the command file, the device URI and the
+// PPD's controller library.
 #include "cups/autoconfigure.h"
 
 #include <string>
@@ -74,20 +74,6 @@ TEST(AutoConfigure, LibraryFromPpdTakesInstalledControllersOnly) {
     EXPECT_EQ(LibraryFromPpd(ppd, &why), "ipp") << refused;
     EXPECT_NE(why.find("not an installed controller"), std::string::npos) << refused;
   }
-}
-
-TEST(AutoConfigure, PairsOfDataStayWithinTheText) {
-  const char text[] = "PageSize\0A4\0\0OptionDuplex\0True\0\0\0";
-  const std::vector<Answer> pairs = PairsOfData(text, sizeof text - 1);
-  ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_EQ(pairs[1].keyword, "OptionDuplex");
-  EXPECT_EQ(pairs[1].value, "True");
-  // Cut short anywhere: never a read past the end.
-  for (size_t size = 0; size < sizeof text - 1; ++size) {
-    const std::string copy(text, size);
-    EXPECT_LE(PairsOfData(copy.data(), copy.size()).size(), 2u);
-  }
-  EXPECT_TRUE(PairsOfData(nullptr, 10).empty());
 }
 
 }  // namespace

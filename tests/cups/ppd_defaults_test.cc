@@ -214,16 +214,6 @@ TEST(PpdDefaults, MalformedPpdIsReportedNeverTrusted) {
   EXPECT_EQ(RewritePpd(noise, none.changes), noise);
 }
 
-TEST(PpdDefaults, ParseAnswersReadsQueryOutput) {
-  const std::vector<Answer> answers =
-      ParseAnswers("*PageSize\tA4\nOptionDuplex\tTrue\r\nno tab here\n\tnokey\nprinter-info\ta\tb\n");
-  ASSERT_EQ(answers.size(), 3u);
-  EXPECT_EQ(answers[0].keyword, "PageSize");
-  EXPECT_EQ(answers[0].value, "A4");
-  EXPECT_EQ(answers[1].value, "True");
-  EXPECT_EQ(answers[2].value, "a\tb");
-}
-
 TEST(AddAutoConfigure, AddsWhatCupsNeedsOnce) {
   struct Case {
     const char* name;

@@ -106,7 +106,7 @@ class RawConnection {
   // The next fragment, or an empty vector when the server closed the connection.
   std::vector<uint8_t> Receive(rpc::PduHeader* header) {
     std::vector<uint8_t> fragment;
-    if (rpc::ReadFragment(fd_, &fragment, header) != rpc::ReadResult::kOk) fragment.clear();
+    if (reader_.Read(fd_, &fragment, header) != rpc::ReadResult::kOk) fragment.clear();
     return fragment;
   }
   // Binds context 0 to the BiDiRpc interface with NDR; true on acceptance.
@@ -145,6 +145,7 @@ class RawConnection {
 
  private:
   int fd_ = -1;
+  rpc::FragmentReader reader_;  // the only reader of fd_
   bool connected_ = false;
 };
 
