@@ -10,7 +10,8 @@
 #     makes a request and closes it;
 #   - the CUPS filter is installed and runs as CUPS's user lp;
 #   - man finds bidi(1) and bidi-service(8), bash completes the tool's commands;
-# then purges the package and checks that every file it installed is gone.
+# then removes the package (apt-get remove), checks that every file it installed is gone,
+# and purges it.
 #
 #   package_test.sh SOURCE_DIR WORK_DIR
 #
@@ -234,11 +235,12 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
   [ "$completed" = query ] || fail "bash completion of \"bidi q\" gave \"$completed\""
 fi
 
-echo "== purging"
+echo "== removing"
 stop_services /usr/libexec/bidi/bidi-service
 [ -z "$(services_of /usr/libexec/bidi/bidi-service)" ] || fail "a service survived"
 installed=false
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q bidi >/dev/null
+# Removal alone must leave nothing: the package has no configuration files to keep.
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q bidi >/dev/null
 left=()
 while read -r path; do
   [ -e "$path" ] || [ -L "$path" ] || continue
@@ -246,6 +248,10 @@ while read -r path; do
   if [ -d "$path" ] && ! [ -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
   left+=("$path")
 done <"$work/files"
-[ ${#left[@]} -eq 0 ] || fail "left after the purge: ${left[*]}"
-! dpkg-query -W -f='${Status}' bidi 2>/dev/null | grep -q installed || fail "still installed"
+[ ${#left[@]} -eq 0 ] || fail "left after the removal: ${left[*]}"
+# What dpkg keeps after a removal is its record of the package (for the purge); the purge
+# ends that too.
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q bidi >/dev/null
+! dpkg-query -W -f='${Status}' bidi 2>/dev/null | grep -q -E "ok (installed|config-files)$" ||
+  fail "dpkg still knows the package after the purge"
 echo "package test: passed ($(wc -l <"$work/files") paths installed and removed)"
