@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/ipp/attribute_syntax.h"
 #include "controller/ipp/encoding_scanner.h"
 
 namespace ipp {
@@ -43,9 +44,11 @@ bool IsOtherString(ipp_tag_t tag) {
 }
 
 // Cleans the values of attr (a member of holder) and of the collections in it; false when
-// a value cannot be cleaned and the top-level attribute must go.
+// a value cannot be cleaned, or attr or a member has a syntax its readers do not expect,
+// and the top-level attribute must go.
 bool CleanAttribute(ipp_t* holder, ipp_attribute_t* attr) {
   const ipp_tag_t tag = ippGetValueTag(attr);
+  if (!SyntaxFits(ippGetName(attr), tag)) return false;
   for (int i = 0; i < ippGetCount(attr); ++i) {
     if (IsTextLike(tag)) {
       const char* value = ippGetString(attr, i, nullptr);

@@ -9,7 +9,9 @@
 // CleanAnswer treats every value as the printer's choice: attributes that libcups' own
 // validation refuses are dropped; in text and name values (at any depth) control
 // characters become spaces and double quotes become single quotes; any other string value
-// (keyword, URI, octet string, ...) holding one of those drops its top-level attribute.
+// (keyword, URI, octet string, ...) holding one of those drops its top-level attribute, and
+// so does an attribute or member whose syntax is not the one its readers take it for
+// (see attribute_syntax.h).
 // So no value that reaches the PPD generator can end a quoted PPD string or start a line.
 #pragma once
 

@@ -175,6 +175,76 @@ TEST(CleanAnswerTest, NoValueKeepsAQuoteOrAControlCharacter) {
       << printerName;
 }
 
+// An attribute or member that the mapping or the generator reads, sent with another
+// syntax or an out-of-band value, takes its top-level attribute with it; attributes
+// nobody reads keep whatever syntax they came with.
+TEST(CleanAnswerTest, AttributesOfAnotherSyntaxAreDropped) {
+  const std::string one(4, '\0');
+  const std::string bytes = Answer(
+      Attribute(0x2a, "print-rendering-intent-default", "auto") +    // undefined tag
+      Attribute(0x21, "media-default", std::string("\0\0\0\1", 4)) +  // integer, not keyword
+      Attribute(0x13, "printer-make-and-model", "") +                 // no-value
+      Attribute(0x34, "media-col-default", "") + Attribute(0x4a, "", "media-size") +
+      Attribute(0x34, "", "") + Attribute(0x4a, "", "x-dimension") +
+      Attribute(0x44, "", "wide") + Attribute(0x37, "", "") + Attribute(0x37, "", "") +
+      Attribute(0x34, "media-col-ready", "") + Attribute(0x4a, "", "media-size") +
+      Attribute(0x34, "", "") + Attribute(0x4a, "", "x-dimension") +
+      Attribute(0x33, "", one + std::string("\0\0\x52\x08", 4)) +
+      Attribute(0x37, "", "") + Attribute(0x37, "", "") +
+      Attribute(0x44, "sides-default", "one-sided") +
+      Attribute(0x41, "media-default-vendor-note", "kept") +
+      Attribute(0x21, "vendor-level", std::string("\0\0\0\7", 4)));
+  ipp::IppMessage answer =
+      ipp::ParseAnswer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_NE(answer, nullptr);
+  ASSERT_TRUE(ipp::CleanAnswer(answer.get()));
+  auto kept = [&](const char* name) {
+    return ippFindAttribute(answer.get(), name, IPP_TAG_ZERO) != nullptr;
+  };
+  EXPECT_FALSE(kept("print-rendering-intent-default"));
+  EXPECT_FALSE(kept("media-default"));
+  EXPECT_FALSE(kept("printer-make-and-model"));
+  EXPECT_FALSE(kept("media-col-default"));
+  EXPECT_TRUE(kept("media-col-ready"));  // a range is a dimension's other syntax
+  EXPECT_TRUE(kept("sides-default"));
+  EXPECT_TRUE(kept("media-default-vendor-note"));
+  EXPECT_TRUE(kept("vendor-level"));
+}
+
+// Real answers keep every attribute: each has the syntax it is read as.
+TEST(CleanAnswerTest, RealAnswersLoseNothing) {
+  for (const std::string& path : Seeds()) {
+    if (path.find("/ippeveprinter-") == std::string::npos) continue;  // a fuzzer's find
+    SCOPED_TRACE(path);
+    const std::string bytes = ReadFile(path);
+    ipp::IppMessage answer =
+        ipp::ParseAnswer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_NE(answer, nullptr);
+    auto count = [&] {
+      int n = 0;
+      for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a; a = ippNextAttribute(answer.get())) ++n;
+      return n;
+    };
+    const int before = count();
+    ASSERT_TRUE(ipp::CleanAnswer(answer.get()));
+    EXPECT_EQ(count(), before);
+  }
+}
+
+// A printer's answer (found by fuzzing) whose print-rendering-intent-default had an
+// undefined value tag: the generator copied the keyword that was not there and the
+// service died. Cleaned, it makes a PPD that passes the check.
+TEST(PpdCheckTest, AnAnswerThatKilledTheGeneratorMakesAPpd) {
+  const std::string bytes = ReadFile(std::string(BIDI_IPP_FINDINGS) + "/rendering-intent-undefined-tag.bin");
+  ASSERT_FALSE(bytes.empty());
+  ipp::IppMessage answer =
+      ipp::ParseAnswer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_NE(answer, nullptr);
+  ASSERT_TRUE(ipp::CleanAnswer(answer.get()));
+  std::string problem;
+  EXPECT_FALSE(ipp::MakePrinterPpd(answer.get(), &problem).empty()) << problem;
+}
+
 // What the generator makes of real printers' answers passes the check (the answers
 // without a document format give no PPD at all).
 TEST(PpdCheckTest, GeneratedPpdsOfRealAnswersPass) {
