@@ -21,18 +21,18 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 ReadResult FragmentReader::Read(int fd, std::vector<uint8_t>* fragment, PduHeader* header) {
-  // One largest fragment (its length is 16 bits) and the header of the next.
-  if (buffer_.empty()) buffer_.resize(UINT16_MAX + kHeaderSize);
+  // Left uninitialised: only received bytes are ever read from it.
+  if (buffer_ == nullptr) buffer_.reset(new uint8_t[kBufferSize]);
   const int start = Fill(fd, kHeaderSize);
   if (start == 1) return ReadResult::kClosed;
   if (start == -2) return ReadResult::kTimedOut;
   if (start != 0) return ReadResult::kBroken;
-  if (!DecodeHeader(buffer_.data() + begin_, end_ - begin_, header) ||
+  if (!DecodeHeader(buffer_.get() + begin_, end_ - begin_, header) ||
       header->frag_length < kHeaderSize) {
     return ReadResult::kBroken;
   }
   if (Fill(fd, header->frag_length) != 0) return ReadResult::kBroken;
-  fragment->assign(buffer_.data() + begin_, buffer_.data() + begin_ + header->frag_length);
+  fragment->assign(buffer_.get() + begin_, buffer_.get() + begin_ + header->frag_length);
   begin_ += header->frag_length;
   if (begin_ == end_) begin_ = end_ = 0;
   return ReadResult::kOk;
@@ -40,13 +40,13 @@ ReadResult FragmentReader::Read(int fd, std::vector<uint8_t>* fragment, PduHeade
 
 int FragmentReader::Fill(int fd, size_t size) {
   if (end_ - begin_ >= size) return 0;
-  if (begin_ + size > buffer_.size()) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+  if (begin_ + size > kBufferSize) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
   while (end_ - begin_ < size) {
-    const ssize_t got = recv(fd, buffer_.data() + end_, buffer_.size() - end_, 0);
+    const ssize_t got = recv(fd, buffer_.get() + end_, kBufferSize - end_, 0);
     if (got > 0) {
       end_ += static_cast<size_t>(got);
     } else if (got == 0) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "rpc/pdu.h"
@@ -35,7 +36,9 @@ class FragmentReader {
   // buffered, -1 error or a partial fragment, -2 time-out with nothing buffered.
   int Fill(int fd, size_t size);
 
-  std::vector<uint8_t> buffer_;
+  // One largest fragment (its length is 16 bits) and the header of the next.
+  static constexpr size_t kBufferSize = UINT16_MAX + kHeaderSize;
+  std::unique_ptr<uint8_t[]> buffer_;
   size_t begin_ = 0;  // the buffered bytes are [begin_, end_)
   size_t end_ = 0;
 };
