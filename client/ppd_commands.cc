@@ -150,6 +150,7 @@ int PpdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     HeldConfiguration held(FromUtf8(file));
     CfgSettings* cfg = held.get();
+    if (cfg != nullptr) TakeRuleBlocksFirst(*cfg, false);
     const config::CfgSettings::Counters before =
         cfg ? cfg->counters() : config::CfgSettings::Counters();
     if (cfg == nullptr || cfg->GetDefaults() == nullptr) {
@@ -185,6 +186,7 @@ int PpdShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       continue;
     }
     HeldConfiguration held(FromUtf8(file));
+    if (held.get() != nullptr) TakeRuleBlocksFirst(*held.get(), true);
     if (held.get() == nullptr || held.get()->GetDefaults() == nullptr) {
       err << "bidi: " << file << ": cannot be built\n";
       status = kExitFailed;

@@ -136,6 +136,13 @@ ModelCounts CountModel(config::CfgSettings& cfg) {
   return counts;
 }
 
+void TakeRuleBlocksFirst(config::CfgSettings& cfg, bool printSize) {
+  if (cfg.block(config::kPageSizeBlock) == nullptr) cfg.LoadBlock(config::kPageSizeBlock);
+  if (printSize && cfg.block(config::kPrintSizeBlock) == nullptr) {
+    cfg.LoadBlock(config::kPrintSizeBlock);
+  }
+}
+
 nlohmann::json ModelJson(const std::string& file, const ModelText& model) {
   nlohmann::json keys = nlohmann::json::array();
   for (const KeyText& key : model.keys) {
