@@ -36,3 +36,18 @@ function(bidi_tests area)
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
+
+# bidi_install_client_program(<target> <destination>) installs an executable that loads the
+# client library. In the build tree it finds the library through a run path naming the
+# build's client folder, set here instead of by CMake: the one CMake sets for a program it
+# installs ends in an empty entry (room for rewriting it at install), which the dynamic
+# loader reads as the current folder, so a build-tree program started in a folder holding
+# a library of a needed name would load that. Installed, the run path is removed: the
+# library is on the loader's default path.
+function(bidi_install_client_program target destination)
+  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
+  target_link_options(${target} PRIVATE "LINKER:-rpath,${PROJECT_BINARY_DIR}/client")
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination})
+  install(CODE "file(RPATH_REMOVE FILE
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\")")
+endfunction()
