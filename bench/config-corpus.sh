@@ -14,13 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! dpkg-query -W -f='${Status}' libcups2-dev 2>/dev/null | grep -q "install ok installed"; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "bench: installing libcups2-dev"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends libcups2-dev
-fi
+source scripts/lib-install.sh
+install_missing bench libcups2-dev
 source scripts/lib-ppd-corpus.sh
 
 build_dir="${1:-build-bench}"

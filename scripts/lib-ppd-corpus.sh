@@ -7,13 +7,8 @@
 corpus_package=openprinting-ppds
 corpus_driver=/usr/lib/cups/driver/openprinting-ppds
 
-if ! dpkg-query -W -f='${Status}' "$corpus_package" 2>/dev/null | grep -q "install ok installed"; then
-  corpus_sudo=""
-  [ "$(id -u)" -eq 0 ] || corpus_sudo="sudo"
-  echo "corpus: installing $corpus_package"
-  $corpus_sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $corpus_sudo apt-get install -y -q --no-install-recommends "$corpus_package"
-fi
+source scripts/lib-install.sh
+install_missing corpus "$corpus_package"
 
 corpus_cache="${BIDI_PPD_CORPUS_CACHE:-$HOME/.cache/bidi/ppd-corpus}"
 corpus_version=$(dpkg-query -W -f='${Version}' "$corpus_package")

@@ -12,17 +12,8 @@ build_dir="${1:-build-package}"
 out_dir="${2:-.}"
 
 packages=(dpkg-dev lintian)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "package: installing ${missing[*]}"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source scripts/lib-install.sh
+install_missing package "${packages[@]}"
 
 # Debian's build flags (hardening: fortified functions, stack protector, read-only
 # relocations bound at start), as a Debian package build gets them; CMake reads them from
