@@ -29,11 +29,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files"
 # Every Nth description, copied under numbered names (the corpus repeats base names).
-find "$corpus_files" -type f -name '*.ppd' | sort | awk -v n="$every" 'NR % n == 0' |
-  while read -r path; do
-    i=$((${i:-0} + 1))
-    cp "$path" "$work/files/$i.ppd"
-  done
+corpus_sample "$every" | while read -r path; do
+  i=$((${i:-0} + 1))
+  cp "$corpus_files/$path" "$work/files/$i.ppd"
+done
 files=("$work/files"/*.ppd)
 bidi="$build_dir/client/bidi"
 "$bidi" ppd check "${files[@]}" > "$work/first.txt" || true

@@ -19,7 +19,7 @@ source scripts/lib-ppd-corpus.sh
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$corpus_files" && find . -type f -name '*.ppd' | sort | awk -v n="$every" 'NR % n == 0') > "$work/list"
+corpus_sample "$every" > "$work/list"
 echo "same-outputs: $(wc -l < "$work/list") descriptions"
 
 # Runs one build over its copy: cold, then warm; the outputs go beside the copy.
