@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/block_form.h"
+#include "config/block_interner.h"
 #include "config/constraint_resolution.h"
 #include "keys/key_factory.h"
 #include "model/opt_constraints.h"
@@ -75,13 +76,6 @@ std::u16string TemporaryName(const std::u16string& path) {
 }
 
 }  // namespace
-
-uint16_t InternForBlocks(void* pool, const char16_t* text, int /*isKeyword*/) {
-  if (pool == nullptr || text == nullptr || *text == u'\0') return 0xFFFF;
-  const model::SoupSlotID slot = static_cast<Pool*>(pool)->Intern(text);
-  if (!slot.valid() || slot.value() >= static_cast<int32_t>(kMaxBlockStrings)) return 0xFFFF;
-  return static_cast<uint16_t>(slot.value());
-}
 
 CfgSettings::CfgSettings(const char16_t* ppdPath, PPDParser::CBaseFileIOPlugIn* ppdPlugIn,
                          PPDParser::CFileIOPlugIn* cachePlugIn, const char16_t* extensionName,
@@ -374,11 +368,14 @@ int CfgSettings::BuildBlocks(PPDParser::CPPDSettings& settings) {
 int CfgSettings::MakeKeyListBlocks(const PPDParser::CPPDSettings& settings) {
   for (int index : kKeyListOrder) {
     const int list = kBlockList[index];
-    const uint32_t size = settings.WriteListBlock(list, &InternForBlocks, &pool_, nullptr, 0);
+    BlockInterner interner(pool_);
+    const uint32_t size = settings.WriteListBlock(list, &BlockInterner::Identify, &interner, nullptr, 0);
     if (size == 0) return 0;
     std::unique_ptr<uint8_t[]> data = Allocate(size);
     if (!data) return 0;
-    const uint32_t written = settings.WriteListBlock(list, &InternForBlocks, &pool_, data.get(), size);
+    interner.Rewind();
+    const uint32_t written =
+        settings.WriteListBlock(list, &BlockInterner::Identify, &interner, data.get(), size);
     if (written == 0 || written > size) return 0;
     SetBlock(index, std::move(data), written);
   }

@@ -69,11 +69,6 @@ inline constexpr int kPoolBlock = 10;
 inline constexpr int kPageSizeBlock = 11;
 inline constexpr int kPrintSizeBlock = 12;
 
-// The identify function handed to the block writers: the pool slot of text, interned;
-// 0xFFFF for a missing pool, an empty text, a failed intern, or a slot that does not fit
-// a block identifier (slot kMaxBlockStrings and above).
-uint16_t InternForBlocks(void* pool, const char16_t* text, int isKeyword);
-
 class CfgSettings : public model::CfgView {
  public:
   // Unconfigured (every operation answers null or 0) when ppdPath is empty or null or

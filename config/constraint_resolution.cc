@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "config/block_interner.h"
 #include "config/cfg_settings.h"
 #include "model/well_known_keys.h"
 #include "support/byte_reader.h"
@@ -35,6 +36,21 @@ void ForEachEntry(const Rules& rules, Fn fn) {
     fn(rules[i].entry, std::span<const Rule>(rules).subspan(i, end - i));
     i = end;
   }
+}
+
+// The description's constraint block, its texts interned into pool; *written receives its
+// size. Null when it cannot be written.
+std::unique_ptr<uint8_t[]> WriteConstraintBlock(Pool& pool, const PPDParser::CPPDSettings& settings,
+                                                uint32_t* written) {
+  BlockInterner interner(pool);
+  const uint32_t size = settings.WriteConstraintBlock(&BlockInterner::Identify, &interner, nullptr, 0);
+  if (size == 0) return nullptr;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size]);
+  if (!block) return nullptr;
+  interner.Rewind();
+  *written = settings.WriteConstraintBlock(&BlockInterner::Identify, &interner, block.get(), size);
+  if (*written == 0 || *written > size) return nullptr;
+  return block;
 }
 
 }  // namespace
@@ -252,13 +268,9 @@ void ConstraintResolution::Rekey(const ConstraintForest& source,
 int ResolveConstraints(CfgSettings& cfg, const PPDParser::CPPDSettings& settings,
                        ConstraintForest& forest) {
   forest.Clear();
-  const uint32_t size = settings.WriteConstraintBlock(&InternForBlocks, &cfg.pool(), nullptr, 0);
-  if (size == 0) return 0;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size]);
+  uint32_t written = 0;
+  const std::unique_ptr<uint8_t[]> block = WriteConstraintBlock(cfg.pool(), settings, &written);
   if (!block) return 0;
-  const uint32_t written =
-      settings.WriteConstraintBlock(&InternForBlocks, &cfg.pool(), block.get(), size);
-  if (written == 0 || written > size) return 0;
 
   const ConstraintResolution resolution(cfg);
   // A damaged block only yields fewer rules.

@@ -42,9 +42,7 @@ class CStrSoupTmplt : public CBaseSoup {
     if (text == nullptr) return SoupSlotID();
     const uint32_t hash = SoupIndex::Hash(text);
     support::AutoLock hold(lock_);
-    const int32_t found = index_.Find(hash, HoldsLocked(TextView{text, {}}));
-    if (found >= 0) return SoupSlotID(found);
-    return AddLocked(text, hash);
+    return InternLocked(text, hash);
   }
 
   SoupSlotID Find(const char16_t* text) const override {
@@ -54,6 +52,35 @@ class CStrSoupTmplt : public CBaseSoup {
     const int32_t found = index_.Find(hash, HoldsLocked(TextView{text, {}}));
     return found >= 0 ? SoupSlotID(found) : SoupSlotID();
   }
+
+  // Interning under one hold of the pool's lock, for a writer that names thousands of
+  // texts in a row. The lock does not nest: while a batch lives, the thread that made it
+  // calls the pool only through the batch. Other threads wait for the batch to end.
+  class Batch {
+   public:
+    explicit Batch(CStrSoupTmplt& pool) : pool_(pool), hold_(pool.lock_) {}
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // As the pool's Intern.
+    SoupSlotID Intern(const char16_t* text) {
+      if (text == nullptr) return SoupSlotID();
+      return pool_.InternLocked(text, SoupIndex::Hash(text));
+    }
+
+    // Whether slot holds exactly text: how a writer checks an answer it was given before
+    // for the same text without searching again. Nothing else adds a slot while the batch
+    // lives, so a slot that Intern answered for a text stays its answer.
+    bool Holds(SoupSlotID slot, const char16_t* text) const {
+      return text != nullptr && slot.valid() &&
+             static_cast<size_t>(slot.value()) < pool_.CountLocked() &&
+             SameText(pool_.ViewLocked(static_cast<size_t>(slot.value())), TextView{text, {}});
+    }
+
+   private:
+    CStrSoupTmplt& pool_;
+    support::AutoLock hold_;
+  };
 
   // When an equal string is already indexed, the index moves to the new slot; the older
   // slot still resolves through GetString.
@@ -85,6 +112,13 @@ class CStrSoupTmplt : public CBaseSoup {
   // The index's test of whether a slot holds text; the caller holds the lock.
   auto HoldsLocked(TextView text) const {
     return [this, text](int32_t slot) { return SameText(ViewLocked(static_cast<size_t>(slot)), text); };
+  }
+
+  // The slot of text (whose hash is hash), added if absent; the caller holds the lock.
+  SoupSlotID InternLocked(const char16_t* text, uint32_t hash) {
+    const int32_t found = index_.Find(hash, HoldsLocked(TextView{text, {}}));
+    if (found >= 0) return SoupSlotID(found);
+    return AddLocked(text, hash);
   }
 
   // Appends a copy of text (whose hash is hash) as a new slot and indexes it; the caller
