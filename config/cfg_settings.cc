@@ -41,6 +41,19 @@ std::unique_ptr<uint8_t[]> Allocate(uint32_t size) {
 
 bool IsKeyListBlock(int index) { return index >= 0 && index <= 6; }
 
+// How much of the cache file to read for block index: for a block that loading needs (up
+// to the pool), the file up to the end of the last of those; the whole file otherwise. The
+// blocks' offsets were checked against the file's length when the header was decoded.
+uint32_t ImageLength(const CacheHeader& header, int index) {
+  if (index > kPoolBlock) return header.totalSize;
+  uint64_t end = kCacheHeaderSize;
+  for (int i = 0; i <= kPoolBlock; ++i) {
+    const CacheEntry& entry = header.entries[i];
+    if (entry.size != 0) end = std::max(end, uint64_t{entry.offset} + entry.size);
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(end, header.totalSize));
+}
+
 // How many names the writer tries for its temporary file before it gives up.
 constexpr int kTemporaryAttempts = 8;
 
@@ -91,7 +104,7 @@ CfgSettings::CfgSettings(const char16_t* ppdPath, PPDParser::CBaseFileIOPlugIn* 
 CfgSettings::~CfgSettings() = default;
 
 const uint8_t* CfgSettings::block(int index) const {
-  return index >= 0 && index < kBlockCount ? blocks_[index].data.get() : nullptr;
+  return index >= 0 && index < kBlockCount ? blocks_[index].data : nullptr;
 }
 
 uint32_t CfgSettings::blockSize(int index) const {
@@ -101,7 +114,12 @@ uint32_t CfgSettings::blockSize(int index) const {
 void CfgSettings::SetBlock(int index, std::unique_ptr<uint8_t[]> data, uint32_t size) {
   if (index < 0 || index >= kBlockCount) return;
   blocks_[index].size = data ? size : 0;
-  blocks_[index].data = std::move(data);
+  blocks_[index].data = data.get();
+  blocks_[index].owner = std::move(data);
+}
+
+void CfgSettings::ShareFromImage(int index, const uint8_t* data, uint32_t size) {
+  blocks_[index] = Block{image_->bytes, data, size};
 }
 
 void CfgSettings::FreeBlocks() {
@@ -178,22 +196,21 @@ std::unique_ptr<platform::ResourceModule> CfgSettings::LoadExtensionModule() {
 Pool* CfgSettings::GetPool() {
   if (!configured_) return nullptr;
   if (pool_.GetCount() > 0) return &pool_;
-  uint32_t size = blockSize(kPoolBlock);
-  const uint8_t* bytes = block(kPoolBlock);
-  // The pool keeps its own copy of what it needs of its block, so a block still in the
-  // cache file's image is read there instead of being copied out first.
-  if (bytes == nullptr) bytes = TakeFromImage(kPoolBlock, &size);
-  if (bytes == nullptr) {
-    if (!Build()) return nullptr;
-    SaveCache();
-    // The build filled the pool with the very strings its block holds.
-    if (pool_.GetCount() > 0) return &pool_;
-    size = blockSize(kPoolBlock);
-    bytes = block(kPoolBlock);
-    if (bytes == nullptr) return nullptr;
+  if (block(kPoolBlock) == nullptr) {
+    uint32_t size = 0;
+    if (const uint8_t* bytes = TakeFromImage(kPoolBlock, &size)) {
+      ShareFromImage(kPoolBlock, bytes, size);
+    } else {
+      if (!Build()) return nullptr;
+      SaveCache();
+      // The build filled the pool with the very strings its block holds.
+      if (pool_.GetCount() > 0) return &pool_;
+      if (block(kPoolBlock) == nullptr) return nullptr;
+    }
   }
-  if (!pool_.Deserialize(bytes, size)) return nullptr;
-  // A second copy of the block would double the largest part of a warm configuration.
+  // The pool reads its texts where the block holds them and keeps the block's buffer.
+  const Block& held = blocks_[kPoolBlock];
+  if (!pool_.Load(held.owner, held.data, held.size)) return nullptr;
   SetBlock(kPoolBlock, nullptr, 0);
   ReleaseCacheImage();
   return &pool_;
@@ -415,21 +432,25 @@ int CfgSettings::LoadBlock(int index) {
   uint32_t size = 0;
   const uint8_t* bytes = TakeFromImage(index, &size);
   if (bytes == nullptr) return 0;
-  std::unique_ptr<uint8_t[]> data = Allocate(size);
-  if (!data) return 0;
-  std::memcpy(data.get(), bytes, size);
-  SetBlock(index, std::move(data), size);
+  ShareFromImage(index, bytes, size);
   ReleaseCacheImage();
   return 1;
 }
 
 const uint8_t* CfgSettings::TakeFromImage(int index, uint32_t* size) {
   if (!configured_ || index < 0 || index >= kBlockCount) return nullptr;
-  if (!image_ && !ReadCacheFile()) return nullptr;
+  // A block past the part of the file read so far (a rule block after the pool) takes
+  // the whole file.
+  if (image_ && image_->header.entries[index].size != 0 &&
+      uint64_t{image_->header.entries[index].offset} + image_->header.entries[index].size >
+          image_->length) {
+    image_.reset();
+  }
+  if (!image_ && !ReadCacheFile(index)) return nullptr;
   const CacheHeader& header = image_->header;
   const CacheEntry& entry = header.entries[index];
   // The decoded header keeps every entry inside the file; checked again where it is used.
-  if (entry.size == 0 || uint64_t{entry.offset} + entry.size > header.totalSize) return nullptr;
+  if (entry.size == 0 || uint64_t{entry.offset} + entry.size > image_->length) return nullptr;
   SetBlock(index, nullptr, 0);
   const uint8_t* bytes = image_->bytes.get() + entry.offset;
   if ((header.hasChecks && BlockCheck(bytes, entry.size) != header.blockChecks[index]) ||
@@ -452,7 +473,7 @@ bool CfgSettings::ReadAt(platform::FileHandle file, uint64_t offset, uint8_t* ou
          platform::ReadFile(file, out, count, &read) && read == count;
 }
 
-bool CfgSettings::ReadCacheFile() {
+bool CfgSettings::ReadCacheFile(int index) {
   if (!cachePlugIn_->name() || CacheIsDescription()) return false;
   const int64_t time = PpdTime();
   platform::FileFacts ppd;
@@ -501,13 +522,14 @@ bool CfgSettings::ReadCacheFile() {
     return false;
   }
 
-  std::unique_ptr<uint8_t[]> bytes = Allocate(header.totalSize);
-  if (!bytes || !ReadAt(file, kCacheHeaderSize, bytes.get() + kCacheHeaderSize,
-                        header.totalSize - kCacheHeaderSize)) {
+  const uint32_t length = ImageLength(header, index);
+  std::shared_ptr<uint8_t[]> bytes = Allocate(length);
+  if (!bytes ||
+      !ReadAt(file, kCacheHeaderSize, bytes.get() + kCacheHeaderSize, length - kCacheHeaderSize)) {
     return false;
   }
   std::memcpy(bytes.get(), head, kCacheHeaderSize);
-  image_.reset(new (std::nothrow) CacheImage{header, std::move(bytes)});
+  image_.reset(new (std::nothrow) CacheImage{header, std::move(bytes), length});
   return image_ != nullptr;
 }
 

@@ -153,16 +153,21 @@ class CfgSettings : public model::CfgView {
   const Counters& counters() const { return counters_; }
 
  private:
+  // A block's bytes and the buffer that holds them: a block of its own, or a share of
+  // the cache file's image, which the blocks and the pool taken from it read in place.
   struct Block {
-    std::unique_ptr<uint8_t[]> data;
+    std::shared_ptr<const uint8_t[]> owner;
+    const uint8_t* data = nullptr;
     uint32_t size = 0;
   };
 
-  // The cache file as last read whole: its header and all its bytes, kept only while
-  // blocks that loading needs (0 to 6 and 10) remain to be taken from it.
+  // The cache file as last read: its header and its bytes from the start up to the end of
+  // the blocks asked for, kept only while blocks that loading needs (0 to 6 and 10)
+  // remain to be taken from it. The blocks and the pool taken keep the bytes alive.
   struct CacheImage {
     CacheHeader header;
-    std::unique_ptr<uint8_t[]> bytes;  // header.totalSize bytes
+    std::shared_ptr<uint8_t[]> bytes;
+    uint32_t length = 0;  // bytes read: the whole file, or the part before the rule blocks
   };
 
   // The description's modification time, 0 when it cannot be read or the description is
@@ -182,13 +187,16 @@ class CfgSettings : public model::CfgView {
   // Reads count bytes at offset of the open cache file.
   static bool ReadAt(platform::FileHandle file, uint64_t offset, uint8_t* out, uint32_t count);
   // Reads the cache file into image_ when it is current, whole and, after an earlier
-  // block, the same file; false (and image_ left null) otherwise.
-  bool ReadCacheFile();
-  // Block index of the cache file, read whole into image_ first when it is not held, and
+  // block, the same file; false (and image_ left null) otherwise. For a block up to the
+  // pool, only the part before the rule blocks is read, as only the tools ask for those.
+  bool ReadCacheFile(int index);
+  // Block index of the cache file, read into image_ first when it is not held there, and
   // checked (its check and its form); null when it cannot be had. A held block index is
   // dropped once the file has one to offer. The bytes stay in image_, which the next
   // ReleaseCacheImage may drop; taking them counts as a load.
   const uint8_t* TakeFromImage(int index, uint32_t* size);
+  // Holds block index as the bytes at data in image_'s buffer.
+  void ShareFromImage(int index, const uint8_t* data, uint32_t size);
   // Drops image_ once every block that loading needs is present.
   void ReleaseCacheImage();
   void FreeBlocks();

@@ -25,6 +25,13 @@ bool SameWideAscii(const char16_t* wide, std::string_view ascii) {
   return *wide == u'\0';
 }
 
+bool IsAscii(const char16_t* text) {
+  for (; *text != u'\0'; ++text) {
+    if (*text > 0x7F) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CBaseSoup::CBaseSoup() = default;
@@ -57,8 +64,18 @@ SoupSlotID CBaseSoup::GetWellKnownSlot(int id, int intern) {
     if (well_known_slots_[row].valid() || intern == 0) return well_known_slots_[row];
     keyword = key->keyword;
   }
+  SoupSlotID slot;
+  {
+    support::AutoLock hold(lock_);
+    if (!examined_ && *keyword != u'\0' && IsAscii(keyword)) {
+      slot = ScanLocked(keyword);
+      if (!slot.valid() && AppendCopyLocked(keyword) != nullptr) {
+        slot = SoupSlotID(static_cast<int32_t>(CountLocked() - 1));
+      }
+    }
+  }
   // Intern takes the lock itself, and the lock does not nest.
-  const SoupSlotID slot = Intern(keyword);
+  if (!slot.valid()) slot = Intern(keyword);
   support::AutoLock hold(lock_);
   well_known_slots_[row] = slot;
   return slot;
@@ -66,6 +83,7 @@ SoupSlotID CBaseSoup::GetWellKnownSlot(int id, int intern) {
 
 uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
   support::AutoLock hold(lock_);
+  if (!ExamineLocked()) return 0;
   const uint64_t fixed = SoupFixedSize(strings_.size());
   if (buffer == nullptr) {
     uint64_t total = fixed;
@@ -92,35 +110,52 @@ uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
 int CBaseSoup::Deserialize(const void* block, uint32_t size) {
   SoupBlockReader reader;
   if (!reader.Open(block, size)) return 0;
-  Clear();
-  // The strings are loaded under one hold of the lock and indexed once at the end, as
-  // adding them one by one would have indexed them.
-  support::AutoLock hold(lock_);
-  std::vector<uint32_t> hashes;
-  if (LoadLocked(block, size, &hashes) && IndexAllLocked(hashes)) return 1;
-  Clear();
-  return 0;
+  std::shared_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
+  if (copy == nullptr) {
+    Clear();
+    return 0;
+  }
+  std::memcpy(copy.get(), block, size);
+  const uint8_t* start = copy.get();
+  return Load(std::move(copy), start, size);
 }
 
-bool CBaseSoup::LoadLocked(const void* block, uint32_t size, std::vector<uint32_t>* hashes) {
-  block_.reset(new (std::nothrow) uint8_t[size]);
-  if (block_ == nullptr) return false;
-  std::memcpy(block_.get(), block, size);
-  if (!blockReader_.Open(block_.get(), size)) return false;
-  const uint32_t count = blockReader_.count();
+int CBaseSoup::Load(std::shared_ptr<const uint8_t[]> owner, const uint8_t* block, uint32_t size) {
+  SoupBlockReader reader;
+  if (owner == nullptr || !reader.Open(block, size)) return 0;
+  Clear();
+  support::AutoLock hold(lock_);
   try {
-    strings_.assign(count, nullptr);
-    hashes->resize(count);
+    strings_.assign(reader.count(), nullptr);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  block_ = std::move(owner);
+  blockReader_ = reader;
+  examined_ = false;
+  return 1;
+}
+
+bool CBaseSoup::ExamineLocked() const {
+  if (examined_) return true;
+  const size_t count = strings_.size();
+  std::vector<uint32_t> hashes;
+  try {
+    hashes.resize(count);
   } catch (const std::bad_alloc&) {
     return false;
   }
   // One pass over each text hashes it and tells whether it is ASCII; the others are
-  // converted now.
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::string_view room = blockReader_.Room(i);
+  // widened now, as the index compares texts in UTF-16.
+  for (size_t i = 0; i < count; ++i) {
+    if (strings_[i] != nullptr) {
+      hashes[i] = SoupIndex::Hash(strings_[i]);
+      continue;
+    }
+    const std::string_view room = blockReader_.Room(static_cast<uint32_t>(i));
     size_t bytes = 0;
     bool ascii = false;
-    (*hashes)[i] = SoupIndex::HashText(room, &bytes, &ascii);
+    hashes[i] = SoupIndex::HashText(room, &bytes, &ascii);
     if (ascii) continue;
     const std::string_view text = room.substr(0, bytes);
     char16_t* copy = arena_.Allocate(text.size() + 1);
@@ -129,9 +164,35 @@ bool CBaseSoup::LoadLocked(const void* block, uint32_t size, std::vector<uint32_
     copy[length] = u'\0';
     arena_.ShrinkLast(text.size() - length);
     strings_[i] = copy;
-    (*hashes)[i] = SoupIndex::Hash(copy);
+    hashes[i] = SoupIndex::Hash(copy);
   }
+  if (!IndexAllLocked(hashes)) return false;
+  examined_ = true;
   return true;
+}
+
+SoupSlotID CBaseSoup::ScanLocked(const char16_t* keyword) const {
+  for (size_t slot = strings_.size(); slot-- > 0;) {
+    if (strings_[slot] != nullptr) {
+      if (SameText(TextView{strings_[slot], {}}, TextView{keyword, {}})) {
+        return SoupSlotID(static_cast<int32_t>(slot));
+      }
+      continue;
+    }
+    // A text still in the block is its UTF-8 bytes, which stand for the same units as
+    // long as they are ASCII; a byte above 0x7F never decodes to an ASCII unit, so it
+    // cannot match the keyword there either.
+    const std::string_view room = blockReader_.Room(static_cast<uint32_t>(slot));
+    size_t at = 0;
+    while (at < room.size() && keyword[at] != u'\0' &&
+           static_cast<char16_t>(static_cast<uint8_t>(room[at])) == keyword[at]) {
+      ++at;
+    }
+    if (keyword[at] == u'\0' && at < room.size() && room[at] == '\0') {
+      return SoupSlotID(static_cast<int32_t>(slot));
+    }
+  }
+  return SoupSlotID();
 }
 
 void CBaseSoup::Clear() {
@@ -139,6 +200,7 @@ void CBaseSoup::Clear() {
   arena_.Clear();
   block_.reset();
   blockReader_ = SoupBlockReader();
+  examined_ = true;
   well_known_slots_.fill(SoupSlotID());
 }
 

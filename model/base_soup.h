@@ -6,10 +6,16 @@
 //
 // Ownership: the pool owns a private copy of every string it holds, laid out in its string
 // arena, so a pointer from GetString stays valid until Clear, Deserialize or destruction.
-// Slots are handed out densely from 0 and never reused before Clear. A loaded pool keeps
-// its own copy of the block: the ASCII texts (nearly all of a description's) stay there, a
-// byte each, and are widened into the arena the first time GetString asks for one, as most
-// texts of a description are never asked for.
+// Slots are handed out densely from 0 and never reused before Clear. A loaded pool reads
+// its texts where they lie in the block it was loaded from, which it keeps alive (a copy of
+// its own, or a share of its owner's buffer, see Load): the texts stay there, UTF-8, and
+// are widened into the arena the first time GetString asks for one, as most texts of a
+// description are never asked for.
+//
+// A loaded pool is examined (each text hashed, the non-ASCII ones widened, the lookup
+// index built) only when a search first needs it: a configuration that asks only for its
+// well-known keywords (GetWellKnownSlot), which are ASCII, finds them by a scan of the
+// block and never pays for the index.
 //
 // Locking: Find, Add, GetString, GetCount and Serialize each take the pool's lock, and so
 // does CStrSoupTmplt's Intern, once. This class's own Intern (a Find, then an Add),
@@ -71,12 +77,17 @@ class CBaseSoup {
   // leaves the pool empty and gives 0.
   virtual int Deserialize(const void* block, uint32_t size);
 
+  // As Deserialize, but the pool reads the block where it lies, in owner's buffer, which it
+  // keeps alive instead of copying the block.
+  int Load(std::shared_ptr<const uint8_t[]> owner, const uint8_t* block, uint32_t size);
+
   // Frees every string and forgets the cached well-known slots; numbering restarts at 0.
   virtual void Clear();
 
   virtual uint32_t GetCount() const;
 
-  // The slot of a string equal to text, or -1 (also for a null text).
+  // The slot of a string equal to text, or -1 (also for a null text, and when memory runs
+  // out examining a loaded pool).
   virtual SoupSlotID Find(const char16_t* text) const = 0;
 
   // Appends a copy of text as a new slot, even when an equal string is present; -1 for a
@@ -116,7 +127,12 @@ class CBaseSoup {
   // last slot that holds it, as adding the strings in slot order leaves it; hashes holds
   // the SoupIndex::Hash of each slot's text. False, with the index empty, when memory runs
   // out. The caller holds the lock.
-  virtual bool IndexAllLocked(const std::vector<uint32_t>& hashes) = 0;
+  virtual bool IndexAllLocked(const std::vector<uint32_t>& hashes) const = 0;
+
+  // Examines a loaded pool that is not examined yet: widens its non-ASCII texts, so that
+  // ViewLocked is true to every text, and builds the index. False when memory runs out,
+  // the pool then still unexamined. The caller holds the lock.
+  bool ExamineLocked() const;
 
   mutable support::AutoMutex lock_;
 
@@ -124,18 +140,21 @@ class CBaseSoup {
   // The UTF-16 text of a slot below CountLocked(), widened into the arena first when it
   // is still in the block; null when memory runs out. The caller holds the lock.
   const char16_t* WideLocked(size_t slot) const;
-  // Copies block (size bytes, a block that SoupBlockReader opens) and fills the slots
-  // from the copy, and hashes with the hash of each; false when memory runs out. The
-  // caller holds the lock.
-  bool LoadLocked(const void* block, uint32_t size, std::vector<uint32_t>* hashes);
 
   // Each slot's string in the arena, or null for an ASCII text of block_ not widened
   // yet. Widening on demand changes what a const pool holds, always under the lock.
   mutable std::vector<const char16_t*> strings_;
   mutable StringArena arena_;
-  // A copy of the block last loaded, and its reader over that copy.
-  std::unique_ptr<uint8_t[]> block_;
+  // The slot of keyword (non-empty, ASCII) in a pool not examined yet, by a scan from the last slot
+  // down, so that it names the slot the index would; -1 when absent. The caller holds the
+  // lock.
+  SoupSlotID ScanLocked(const char16_t* keyword) const;
+
+  // The buffer of the block last loaded, and the reader over the block within it.
+  std::shared_ptr<const uint8_t[]> block_;
   SoupBlockReader blockReader_;
+  // False from a load until ExamineLocked has run.
+  mutable bool examined_ = true;
   // Slot of each well-known key's keyword, by row (id - 5000); -1 until interned
   // through GetWellKnownSlot.
   std::array<SoupSlotID, kWellKnownKeyCount> well_known_slots_;

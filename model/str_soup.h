@@ -49,6 +49,7 @@ class CStrSoupTmplt : public CBaseSoup {
     if (text == nullptr) return SoupSlotID();
     const uint32_t hash = SoupIndex::Hash(text);
     support::AutoLock hold(lock_);
+    if (!ExamineLocked()) return SoupSlotID();
     const int32_t found = index_.Find(hash, HoldsLocked(TextView{text, {}}));
     return found >= 0 ? SoupSlotID(found) : SoupSlotID();
   }
@@ -72,7 +73,7 @@ class CStrSoupTmplt : public CBaseSoup {
     // for the same text without searching again. Nothing else adds a slot while the batch
     // lives, so a slot that Intern answered for a text stays its answer.
     bool Holds(SoupSlotID slot, const char16_t* text) const {
-      return text != nullptr && slot.valid() &&
+      return text != nullptr && slot.valid() && pool_.ExamineLocked() &&
              static_cast<size_t>(slot.value()) < pool_.CountLocked() &&
              SameText(pool_.ViewLocked(static_cast<size_t>(slot.value())), TextView{text, {}});
     }
@@ -88,11 +89,12 @@ class CStrSoupTmplt : public CBaseSoup {
     if (text == nullptr) return SoupSlotID();
     const uint32_t hash = SoupIndex::Hash(text);
     support::AutoLock hold(lock_);
+    if (!ExamineLocked()) return SoupSlotID();
     return AddLocked(text, hash);
   }
 
  protected:
-  bool IndexAllLocked(const std::vector<uint32_t>& hashes) override {
+  bool IndexAllLocked(const std::vector<uint32_t>& hashes) const override {
     const size_t count = CountLocked();
     if (!index_.Reset(count)) return false;
     // In slot order, so that a text held twice names its last slot.
@@ -116,6 +118,7 @@ class CStrSoupTmplt : public CBaseSoup {
 
   // The slot of text (whose hash is hash), added if absent; the caller holds the lock.
   SoupSlotID InternLocked(const char16_t* text, uint32_t hash) {
+    if (!ExamineLocked()) return SoupSlotID();
     const int32_t found = index_.Find(hash, HoldsLocked(TextView{text, {}}));
     if (found >= 0) return SoupSlotID(found);
     return AddLocked(text, hash);
@@ -133,7 +136,8 @@ class CStrSoupTmplt : public CBaseSoup {
     return slot;
   }
 
-  SoupIndex index_;
+  // Built by ExamineLocked for a loaded pool, which a const search may call.
+  mutable SoupIndex index_;
 };
 
 extern template class CStrSoupTmplt<LessSensitive>;

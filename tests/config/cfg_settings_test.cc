@@ -202,10 +202,12 @@ TEST_F(CfgSettingsTest, BlocksOfOneLoadComeFromOneFile) {
         << index;
   };
 
+  // A rule block first, as the tools take them, so that the whole file is held.
   TestConfig held(ppd_);
-  ASSERT_EQ(held.cfg->LoadBlock(0), 1);
+  ASSERT_EQ(held.cfg->LoadBlock(11), 1);
+  expectBlock(*held.cfg, 11);
   std::filesystem::remove(cache_);
-  for (int index : {1, 2, 5, 3, 4, 11, 6, 10}) {
+  for (int index : {0, 1, 2, 5, 3, 4, 6, 10}) {
     ASSERT_EQ(held.cfg->LoadBlock(index), 1) << index;
     expectBlock(*held.cfg, index);
   }

@@ -335,6 +335,61 @@ TEST(StringPoolBlock, LoadedAsciiTextsBehaveAsConvertedOnes) {
   EXPECT_EQ(Contents(copy), Contents(pool));
 }
 
+// A loaded pool finds its well-known keywords without its index; whatever the block
+// holds, the answers, and the pool after them, are those of a pool whose index was built
+// first.
+TEST(StringPoolBlock, WellKnownSlotsOfALoadedPoolAsIfIndexed) {
+  const std::vector<std::u16string> yes = {u"Yes"};
+  const struct {
+    const char* name;
+    std::vector<std::u16string> texts;
+  } cases[] = {
+      {"absent", {u"No", u"", u"\u00e9t\u00e9"}},
+      {"once", {u"No", u"Yes", u"Ye"}},
+      {"twice: the last", {u"Yes", u"A4", u"Yes", u"Yess"}},
+      {"prefix and longer", {u"Ye", u"Yes\u00e9", u"YesNo"}},
+      {"after non-ASCII", {u"\u00e9", u"Yes"}},
+      {"empty pool", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pool source;
+    for (const std::u16string& text : c.texts) source.Add(text.c_str());
+    const Bytes block = SerializeAll(source);
+    Pool lazy;
+    Pool indexed;
+    ASSERT_EQ(lazy.Deserialize(block.data(), static_cast<uint32_t>(block.size())), 1);
+    ASSERT_EQ(indexed.Deserialize(block.data(), static_cast<uint32_t>(block.size())), 1);
+    indexed.Find(u"builds the index");
+    EXPECT_EQ(lazy.GetWellKnownSlot(5026, 1), indexed.GetWellKnownSlot(5026, 1));
+    EXPECT_EQ(lazy.GetWellKnownSlot(5008, 1), indexed.GetWellKnownSlot(5008, 1));
+    EXPECT_EQ(Contents(lazy), Contents(indexed));
+    // The index built afterwards knows the texts added by the scan.
+    EXPECT_EQ(lazy.Find(u"*QD_WatermarkStr"), indexed.Find(u"*QD_WatermarkStr"));
+    EXPECT_EQ(lazy.Intern(u"Yes"), indexed.Intern(u"Yes"));
+    EXPECT_EQ(SerializeAll(lazy), SerializeAll(indexed));
+  }
+}
+
+// A pool loaded in place keeps the block's buffer alive after its owner lets go.
+TEST(StringPoolBlock, LoadInPlaceKeepsTheBuffer) {
+  Pool source;
+  for (const char16_t* text : {u"*PageSize", u"\u00e9t\u00e9", u"A4"}) source.Add(text);
+  const Bytes block = SerializeAll(source);
+  auto buffer = std::make_shared<uint8_t[]>(block.size() + 8);
+  std::memcpy(buffer.get() + 8, block.data(), block.size());
+  Pool pool;
+  ASSERT_EQ(pool.Load(buffer, buffer.get() + 8, static_cast<uint32_t>(block.size())), 1);
+  EXPECT_EQ(pool.Load(nullptr, block.data(), static_cast<uint32_t>(block.size())), 0);
+  std::weak_ptr<uint8_t[]> watch = buffer;
+  buffer.reset();
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(Contents(pool), Contents(source));
+  EXPECT_EQ(pool.Find(u"A4"), Slot(2));
+  pool.Clear();
+  EXPECT_TRUE(watch.expired());
+}
+
 // A header shorter than 48 bytes: the table follows it, and fields beyond it read as 0.
 TEST(StringPoolBlock, ShortHeaderMovesTheTable) {
   Bytes block(48 + 8, 0);
