@@ -47,7 +47,7 @@ SoupSlotID CBaseSoup::Intern(const char16_t* text) {
 
 const char16_t* CBaseSoup::GetString(SoupSlotID slot) const {
   support::AutoLock hold(lock_);
-  if (!slot.valid() || static_cast<size_t>(slot.value()) >= strings_.size()) return nullptr;
+  if (!slot.valid() || static_cast<size_t>(slot.value()) >= CountLocked()) return nullptr;
   return WideLocked(static_cast<size_t>(slot.value()));
 }
 
@@ -84,10 +84,11 @@ SoupSlotID CBaseSoup::GetWellKnownSlot(int id, int intern) {
 uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
   support::AutoLock hold(lock_);
   if (!ExamineLocked()) return 0;
-  const uint64_t fixed = SoupFixedSize(strings_.size());
+  const size_t count = CountLocked();
+  const uint64_t fixed = SoupFixedSize(count);
   if (buffer == nullptr) {
     uint64_t total = fixed;
-    for (size_t slot = 0; slot < strings_.size(); ++slot) {
+    for (size_t slot = 0; slot < count; ++slot) {
       const TextView text = ViewLocked(slot);
       total += text.wide != nullptr ? SoupEncodedSize(text.wide, TextLength(text.wide))
                                     : text.ascii.size() + 1;
@@ -98,8 +99,8 @@ uint32_t CBaseSoup::Serialize(void* buffer, uint32_t size) const {
   if (size < fixed) return static_cast<uint32_t>(fixed);
 
   SoupBlockWriter writer(static_cast<uint8_t*>(buffer), size,
-                         static_cast<uint32_t>(strings_.size()));
-  for (size_t slot = 0; slot < strings_.size(); ++slot) {
+                         static_cast<uint32_t>(count));
+  for (size_t slot = 0; slot < count; ++slot) {
     const char16_t* text = WideLocked(slot);
     if (text == nullptr) return 0;
     writer.Append(static_cast<uint32_t>(slot), text, TextLength(text));
@@ -125,11 +126,7 @@ int CBaseSoup::Load(std::shared_ptr<const uint8_t[]> owner, const uint8_t* block
   if (owner == nullptr || !reader.Open(block, size)) return 0;
   Clear();
   support::AutoLock hold(lock_);
-  try {
-    strings_.assign(reader.count(), nullptr);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  loaded_ = reader.count();
   block_ = std::move(owner);
   blockReader_ = reader;
   examined_ = false;
@@ -138,7 +135,7 @@ int CBaseSoup::Load(std::shared_ptr<const uint8_t[]> owner, const uint8_t* block
 
 bool CBaseSoup::ExamineLocked() const {
   if (examined_) return true;
-  const size_t count = strings_.size();
+  const size_t count = CountLocked();
   std::vector<uint32_t> hashes;
   try {
     hashes.resize(count);
@@ -148,8 +145,8 @@ bool CBaseSoup::ExamineLocked() const {
   // One pass over each text hashes it and tells whether it is ASCII; the others are
   // widened now, as the index compares texts in UTF-16.
   for (size_t i = 0; i < count; ++i) {
-    if (strings_[i] != nullptr) {
-      hashes[i] = SoupIndex::Hash(strings_[i]);
+    if (const char16_t* wide = HeldLocked(i)) {
+      hashes[i] = SoupIndex::Hash(wide);
       continue;
     }
     const std::string_view room = blockReader_.Room(static_cast<uint32_t>(i));
@@ -163,7 +160,7 @@ bool CBaseSoup::ExamineLocked() const {
     const size_t length = SoupBlockReader::ToUtf16(text, copy);
     copy[length] = u'\0';
     arena_.ShrinkLast(text.size() - length);
-    strings_[i] = copy;
+    if (!KeepWideLocked(i, copy)) return false;
     hashes[i] = SoupIndex::Hash(copy);
   }
   if (!IndexAllLocked(hashes)) return false;
@@ -172,9 +169,9 @@ bool CBaseSoup::ExamineLocked() const {
 }
 
 SoupSlotID CBaseSoup::ScanLocked(const char16_t* keyword) const {
-  for (size_t slot = strings_.size(); slot-- > 0;) {
-    if (strings_[slot] != nullptr) {
-      if (SameText(TextView{strings_[slot], {}}, TextView{keyword, {}})) {
+  for (size_t slot = CountLocked(); slot-- > 0;) {
+    if (const char16_t* wide = HeldLocked(slot)) {
+      if (SameText(TextView{wide, {}}, TextView{keyword, {}})) {
         return SoupSlotID(static_cast<int32_t>(slot));
       }
       continue;
@@ -196,7 +193,10 @@ SoupSlotID CBaseSoup::ScanLocked(const char16_t* keyword) const {
 }
 
 void CBaseSoup::Clear() {
-  strings_.clear();
+  loaded_ = 0;
+  widened_.clear();
+  widened_.shrink_to_fit();
+  added_.clear();
   arena_.Clear();
   block_.reset();
   blockReader_ = SoupBlockReader();
@@ -206,14 +206,14 @@ void CBaseSoup::Clear() {
 
 uint32_t CBaseSoup::GetCount() const {
   support::AutoLock hold(lock_);
-  return static_cast<uint32_t>(strings_.size());
+  return static_cast<uint32_t>(CountLocked());
 }
 
 void CBaseSoup::CopyFrom(const CBaseSoup& other) {
   if (&other == this) return;
   support::AutoLock hold(other.lock_);
   Clear();
-  for (size_t slot = 0; slot < other.strings_.size(); ++slot) {
+  for (size_t slot = 0; slot < other.CountLocked(); ++slot) {
     const char16_t* text = other.WideLocked(slot);
     if (text == nullptr || !Add(text).valid()) return;
   }
@@ -221,7 +221,7 @@ void CBaseSoup::CopyFrom(const CBaseSoup& other) {
 
 CBaseSoup::TextView CBaseSoup::ViewLocked(size_t slot) const {
   TextView view;
-  view.wide = strings_[slot];
+  view.wide = HeldLocked(slot);
   if (view.wide == nullptr) view.ascii = blockReader_.Text(static_cast<uint32_t>(slot));
   return view;
 }
@@ -239,24 +239,44 @@ bool CBaseSoup::SameText(const TextView& a, const TextView& b) {
   return *x == *y;
 }
 
+const char16_t* CBaseSoup::HeldLocked(size_t slot) const {
+  if (slot >= loaded_) return added_[slot - loaded_];
+  return widened_.empty() ? nullptr : widened_[slot];
+}
+
+bool CBaseSoup::KeepWideLocked(size_t slot, const char16_t* wide) const {
+  try {
+    if (widened_.empty()) widened_.assign(loaded_, nullptr);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  widened_[slot] = wide;
+  return true;
+}
+
 const char16_t* CBaseSoup::WideLocked(size_t slot) const {
-  if (strings_[slot] != nullptr) return strings_[slot];
+  if (const char16_t* wide = HeldLocked(slot)) return wide;
   const std::string_view text = blockReader_.Text(static_cast<uint32_t>(slot));
   char16_t* copy = arena_.Allocate(text.size() + 1);
   if (copy == nullptr) return nullptr;
-  copy[SoupBlockReader::ToUtf16(text, copy)] = u'\0';  // ASCII: as many units as bytes
-  strings_[slot] = copy;
+  const size_t length = SoupBlockReader::ToUtf16(text, copy);  // UTF-8 never gives more units
+  copy[length] = u'\0';
+  arena_.ShrinkLast(text.size() - length);
+  if (!KeepWideLocked(slot, copy)) {
+    arena_.ShrinkLast(length + 1);
+    return nullptr;
+  }
   return copy;
 }
 
 const char16_t* CBaseSoup::AppendCopyLocked(const char16_t* text) {
-  if (strings_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
+  if (CountLocked() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
   const size_t units = TextLength(text) + 1;
   char16_t* copy = arena_.Allocate(units);
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, text, units * sizeof(char16_t));
   try {
-    strings_.push_back(copy);
+    added_.push_back(copy);
   } catch (const std::bad_alloc&) {
     arena_.ShrinkLast(units);
     return nullptr;
@@ -265,8 +285,8 @@ const char16_t* CBaseSoup::AppendCopyLocked(const char16_t* text) {
 }
 
 void CBaseSoup::PopLastLocked() {
-  arena_.ShrinkLast(TextLength(strings_.back()) + 1);
-  strings_.pop_back();
+  arena_.ShrinkLast(TextLength(added_.back()) + 1);
+  added_.pop_back();
 }
 
 }  // namespace model

@@ -108,7 +108,7 @@ class CBaseSoup {
   void PopLastLocked();
 
   // Number of strings; the caller holds the lock.
-  size_t CountLocked() const { return strings_.size(); }
+  size_t CountLocked() const { return loaded_ + added_.size(); }
 
   // A text as the pool holds it: UTF-16, or ASCII bytes of the loaded block not widened
   // yet (wide then null).
@@ -141,9 +141,20 @@ class CBaseSoup {
   // is still in the block; null when memory runs out. The caller holds the lock.
   const char16_t* WideLocked(size_t slot) const;
 
-  // Each slot's string in the arena, or null for an ASCII text of block_ not widened
-  // yet. Widening on demand changes what a const pool holds, always under the lock.
-  mutable std::vector<const char16_t*> strings_;
+  // The UTF-16 text that the pool holds for a slot below CountLocked(): null for a text
+  // of the block not widened yet. The caller holds the lock.
+  const char16_t* HeldLocked(size_t slot) const;
+  // Records wide as the widened text of the block's slot; false when memory runs out.
+  // The caller holds the lock.
+  bool KeepWideLocked(size_t slot, const char16_t* wide) const;
+
+  // Slots 0 to loaded_-1 are the texts of the block last loaded; widened_ holds their
+  // widened forms in the arena (null for one not widened yet), and is allocated only when
+  // the first of them is widened. added_ holds the later slots' texts. Widening on demand
+  // changes what a const pool holds, always under the lock.
+  size_t loaded_ = 0;
+  mutable std::vector<const char16_t*> widened_;
+  std::vector<const char16_t*> added_;
   mutable StringArena arena_;
   // The slot of keyword (non-empty, ASCII) in a pool not examined yet, by a scan from the last slot
   // down, so that it names the slot the index would; -1 when absent. The caller holds the
