@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -147,10 +148,25 @@ class LazyOptionsTest : public ::testing::Test {
   std::unique_ptr<TestConfig> warm_;
 };
 
+// The keys of the option records of the configuration's key-list blocks, in slot order.
+std::vector<SoupSlotID> OptionRecordKeys(CfgSettings& cfg) {
+  std::set<SoupSlotID> keys;
+  for (int index : config::kKeyListOrder) {
+    PPDParser::KeyListView view;
+    if (!view.Open(cfg.block(index), cfg.blockSize(index))) continue;
+    for (uint32_t i = 0; i < view.recordCount(); ++i) {
+      const std::optional<PPDParser::KeyRecord> record = view.Record(i);
+      if (record && record->AsOption()) keys.insert(SoupSlotID(record->nameId()));
+    }
+  }
+  return std::vector<SoupSlotID>(keys.begin(), keys.end());
+}
+
 TEST_F(LazyOptionsTest, WarmLoadMakesNoOptionUntilAsked) {
   const std::vector<SoupSlotID> deferred = DeferredKeys(forest());
-  // The description's option keys, each with its options still in its record.
+  // Every option key of the description, each with its options still in its record.
   ASSERT_GE(deferred.size(), 3u);
+  EXPECT_EQ(deferred, OptionRecordKeys(cfg()));
   const std::optional<RecordAt> record = FindOptionRecord(cfg(), 2);
   ASSERT_TRUE(record);
   EXPECT_TRUE(forest().OptionsDeferred(record->key));
