@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,9 @@ TEST_F(KeyForestTest, SetKeyWithOptionsIsSetKeyThenAddOptions) {
   ASSERT_NE(forest.GetKeyData(Slot(5)), nullptr);
   EXPECT_EQ(forest.GetOptions(Slot(5)), nullptr);
 }
+
+// A deferred list costs an entry no more room than a list that was always made.
+static_assert(sizeof(model::OptionList<COptData>) <= sizeof(std::optional<std::vector<COptData>>));
 
 // What a deferred list is made from in these tests: the option ids of one key, and how
 // often the list was made.
