@@ -13,6 +13,7 @@
 #include "config/block_interner.h"
 #include "config/constraint_resolution.h"
 #include "keys/key_factory.h"
+#include "keys/key_opt_setting.h"
 #include "model/opt_constraints.h"
 #include "model/well_known_keys.h"
 #include "platform/beside_file.h"
@@ -113,6 +114,8 @@ uint32_t CfgSettings::blockSize(int index) const {
 
 void CfgSettings::SetBlock(int index, std::unique_ptr<uint8_t[]> data, uint32_t size) {
   if (index < 0 || index >= kBlockCount) return;
+  // The forest's deferred option lists are made from the key-list blocks' records.
+  if (IsKeyListBlock(index)) keyForest_.MakeDeferredOptions();
   blocks_[index].size = data ? size : 0;
   blocks_[index].data = data.get();
   blocks_[index].owner = std::move(data);
@@ -123,6 +126,7 @@ void CfgSettings::ShareFromImage(int index, const uint8_t* data, uint32_t size) 
 }
 
 void CfgSettings::FreeBlocks() {
+  keyForest_.MakeDeferredOptions();
   for (Block& block : blocks_) block = Block();
   image_.reset();
 }
@@ -284,18 +288,18 @@ int CfgSettings::BuildModel() {
   keys::KeySettingFactory factory(&pool_);
   int result = 1;
   for (int index : kKeyListOrder) {
-    if (!ParseKeyList(index, factory, &defaults_, &keyForest_)) result = 0;
+    if (!ParseKeyList(index, factory, &defaults_, &keyForest_, /*deferOptions=*/true)) result = 0;
   }
   return result;
 }
 
 int CfgSettings::ParseKeyList(int index, model::KVCache* cache, model::OptionForest* forest) {
   keys::KeySettingFactory factory(&pool_);
-  return ParseKeyList(index, factory, cache, forest);
+  return ParseKeyList(index, factory, cache, forest, /*deferOptions=*/false);
 }
 
 int CfgSettings::ParseKeyList(int index, keys::KeySettingFactory& factory, model::KVCache* cache,
-                              model::OptionForest* forest) {
+                              model::OptionForest* forest, bool deferOptions) {
   if (!IsKeyListBlock(index)) return 0;
   PPDParser::KeyListView view;
   if (block(index) == nullptr || !view.Open(block(index), blockSize(index))) return 0;
@@ -309,10 +313,17 @@ int CfgSettings::ParseKeyList(int index, keys::KeySettingFactory& factory, model
       const int16_t translation = record->translationId();
       const model::CKeyData data(key, translation < 0 ? key : model::SoupSlotID(translation),
                                  model::SoupSlotID(record->thirdId()));
-      // A list of the record's own, sized for it, that the forest takes over whole.
-      std::vector<model::COptData> options;
-      setting->LoadOptions(&*record, &options, record->thirdId());
-      forest->SetKey(key, data, std::move(options));
+      // The options stay in the record, which the block keeps, until they are asked for.
+      const keys::CKeyOptSetting::OptionMaker maker =
+          deferOptions ? keys::CKeyOptSetting::DeferredOptionMaker(*setting) : nullptr;
+      if (maker != nullptr) {
+        forest->SetKey(key, data, maker, record->data(), record->size());
+      } else {
+        // A list of the record's own, sized for it, that the forest takes over whole.
+        std::vector<model::COptData> options;
+        setting->LoadOptions(&*record, &options, record->thirdId());
+        forest->SetKey(key, data, std::move(options));
+      }
     }
     // The setting made for the record is the one the cache keeps.
     if (cache != nullptr) cache->Adopt(std::move(setting));

@@ -101,7 +101,10 @@ class CfgSettings : public model::CfgView {
   // 10 read from the cache file is dropped once the pool is loaded from it.
   Pool* GetPool() override;
   // The default settings, with the key forest built from blocks 0 to 6; null when they
-  // cannot be had.
+  // cannot be had. An option key's options are made the first time the forest is asked
+  // for them (until then they are read from the key-list block that the configuration
+  // keeps), so the forest is used, like the rest, only by the thread holding the
+  // configuration.
   model::KVCache* GetDefaults();
   // Adds the keys of key-list block index (0 to 6), when present, to forest (not to the
   // configuration's own); 1 on success, else 0.
@@ -122,8 +125,8 @@ class CfgSettings : public model::CfgView {
   int SaveCache();
   int BuildModel();
   // Makes the key setting of every record of key-list block index; puts it into cache and
-  // its key data and options into forest (either may be null). 0 when the block is
-  // absent or not a key-list block.
+  // its key data and options into forest (either may be null), the options made at once.
+  // 0 when the block is absent or not a key-list block.
   int ParseKeyList(int index, model::KVCache* cache, model::OptionForest* forest);
 
   bool configured() const { return configured_; }
@@ -202,9 +205,12 @@ class CfgSettings : public model::CfgView {
   void FreeBlocks();
   // Whether the key-list blocks name only strings the pool holds (block_form.h).
   bool KeyListsNameOnlyPoolStrings() const;
-  // ParseKeyList with the factory of a whole model.
+  // ParseKeyList with the factory of a whole model. With deferOptions, an option key's
+  // options are left in its record (forest->SetKey with a maker) and made when first asked
+  // for: only for the configuration's own forest, whose blocks SetBlock and FreeBlocks
+  // change only after making every deferred list.
   int ParseKeyList(int index, keys::KeySettingFactory& factory, model::KVCache* cache,
-                   model::OptionForest* forest);
+                   model::OptionForest* forest, bool deferOptions);
   int MakeKeyListBlocks(const PPDParser::CPPDSettings& settings);
   int BuildBlocks(PPDParser::CPPDSettings& settings);
   void MakeDefaultsBlock(int source, int target);

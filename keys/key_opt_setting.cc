@@ -5,6 +5,7 @@
 #include <bitset>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "keys/option_util.h"
 #include "model/base_soup.h"
@@ -106,9 +107,14 @@ uint32_t CKeyOptSetting::GetFeatureA(model::CfgView* cfg, char* out, uint32_t si
 bool CKeyOptSetting::LoadOptions(const PPDParser::KeyRecord* record,
                                  std::vector<model::COptData>* out, int32_t) const {
   if (record == nullptr || out == nullptr) return false;
-  const std::optional<PPDParser::OptionRecordView> options = record->AsOption();
+  return AppendOptions(*record, out);
+}
+
+bool CKeyOptSetting::AppendOptions(const PPDParser::KeyRecord& record,
+                                   std::vector<model::COptData>* out) {
+  const std::optional<PPDParser::OptionRecordView> options = record.AsOption();
   if (!options) return false;
-  const SoupSlotID key(record->nameId());
+  const SoupSlotID key(record.nameId());
   KeywordSet seen(options->slotCount());
   out->reserve(out->size() + options->slotCount());
   for (uint32_t i = 0; i < options->slotCount(); ++i) {
@@ -121,6 +127,21 @@ bool CKeyOptSetting::LoadOptions(const PPDParser::KeyRecord* record,
     out->emplace_back(&MakePrototype, key, option, translation, value, flag_text);
   }
   return true;
+}
+
+CKeyOptSetting::OptionMaker CKeyOptSetting::DeferredOptionMaker(const CKeyBaseSetting& setting) {
+  return typeid(setting) == typeid(CKeyOptSetting) ? &RecordOptions : nullptr;
+}
+
+bool CKeyOptSetting::RecordOptions(const void* source, uint32_t size,
+                                   std::vector<model::COptData>* out) {
+  if (out == nullptr) return false;
+  const std::optional<PPDParser::KeyRecord> record = PPDParser::KeyRecord::FromBytes(source, size);
+  if (!record) return true;
+  return UnlessOutOfMemory(false, [&] {
+    AppendOptions(*record, out);
+    return true;
+  });
 }
 
 bool CKeyOptSetting::LoadSlotList(const PPDParser::KeyRecord* record, std::vector<int32_t>* out,

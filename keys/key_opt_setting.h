@@ -7,7 +7,9 @@
 // key/option forest (LoadOptions) and hands out the record's trailing slot list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "keys/key_base_setting.h"
 
@@ -47,12 +49,27 @@ class CKeyOptSetting : public CKeyBaseSetting {
   // False for a null record or output, another record type, or counts that do not fit.
   bool LoadOptions(const PPDParser::KeyRecord* record, std::vector<model::COptData>* out,
                    int32_t extra) const override;
+  // What a key/option forest that defers a key's options (KeyForest::SetKey with a maker)
+  // is given to make them: RecordOptions, with the record's bytes, stands for setting's
+  // LoadOptions(record, out, extra) when setting is a CKeyOptSetting itself. Null for any
+  // other class (one that adds no options, or a derived class that may add others).
+  using OptionMaker = bool (*)(const void* source, uint32_t size, std::vector<model::COptData>* out);
+  static OptionMaker DeferredOptionMaker(const CKeyBaseSetting& setting);
+  // LoadOptions of the key record that size bytes at source hold (the bytes of a record view,
+  // KeyRecord::data() and size()), for the record's key; true and nothing added when the
+  // bytes hold no record, false when memory runs out (out may then hold some options).
+  static bool RecordOptions(const void* source, uint32_t size, std::vector<model::COptData>* out);
+
   // Appends the record's value identifiers (the slots after the option slots), widened.
   bool LoadSlotList(const PPDParser::KeyRecord* record, std::vector<int32_t>* out,
                     int32_t extra) const override;
 
  protected:
   CKeyOptSetting(const CKeyOptSetting&) = default;
+
+ private:
+  // LoadOptions of an option record, for any key.
+  static bool AppendOptions(const PPDParser::KeyRecord& record, std::vector<model::COptData>* out);
 };
 
 }  // namespace keys

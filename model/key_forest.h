@@ -8,10 +8,20 @@
 // with that pool. The forest owns its key data and option lists, held in the key's own map
 // node (a key costs one allocation, and its options one more); pointers it returns stay
 // valid until the entry is changed or the forest is cleared. It has no lock.
+//
+// A key's list may also be deferred (SetKey with a maker): the forest then keeps only the
+// maker and the bytes it makes the list from, and the list is made the first time anything
+// looks at it (GetOptions, FindOption, or an entry's options through iteration), even
+// through a const forest. Whoever defers a list keeps its bytes alive and unchanged until
+// the list is made (MakeDeferredOptions makes them all), the entry dropped or the forest
+// cleared; and since making changes the forest, a forest with deferred lists is used by
+// one thread at a time even where it is only read.
 #pragma once
 
+#include <cstdint>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -22,13 +32,93 @@
 
 namespace model {
 
+// The option list of one key as a forest entry holds it: absent, made, or deferred. It
+// reads like the std::optional<std::vector<OD>> it stands for; a deferred list is made by
+// its maker on the first look (a const one too), and one that the maker leaves empty reads
+// as absent, as an empty list handed to SetKey does.
+template <typename OD>
+class OptionList {
+ public:
+  // Appends the options that size bytes at source hold to out, which is empty; false when
+  // memory runs out (the list then stays deferred and reads as absent meanwhile).
+  using Maker = bool (*)(const void* source, uint32_t size, std::vector<OD>* out);
+
+  OptionList() noexcept {}
+  OptionList(const OptionList&) = delete;
+  OptionList& operator=(const OptionList&) = delete;
+  ~OptionList() { reset(); }
+
+  explicit operator bool() const { return Made() != nullptr; }
+  bool has_value() const { return Made() != nullptr; }
+  std::vector<OD>& operator*() { return *Made(); }
+  const std::vector<OD>& operator*() const { return *Made(); }
+  std::vector<OD>* operator->() { return Made(); }
+  const std::vector<OD>* operator->() const { return Made(); }
+
+  // Holds list (empty by default) instead of what was held or deferred.
+  std::vector<OD>& emplace(std::vector<OD>&& list = std::vector<OD>()) {
+    reset();
+    ::new (static_cast<void*>(&storage_.list)) std::vector<OD>(std::move(list));
+    state_ = State::kMade;
+    return storage_.list;
+  }
+  void reset() noexcept {
+    if (state_ == State::kMade) storage_.list.~vector();
+    state_ = State::kAbsent;
+  }
+  // Drops what was held and defers the list to maker(source, size).
+  void Defer(Maker maker, const void* source, uint32_t size) noexcept {
+    reset();
+    storage_.deferred = Deferred{maker, source, size};
+    state_ = State::kDeferred;
+  }
+  bool deferred() const { return state_ == State::kDeferred; }
+
+  // The list, made first when deferred; null when absent.
+  std::vector<OD>* Made() const {
+    if (state_ == State::kDeferred) {
+      const Deferred deferred = storage_.deferred;
+      std::vector<OD> list;
+      if (!deferred.maker(deferred.source, deferred.size, &list)) return nullptr;
+      if (list.empty()) {
+        state_ = State::kAbsent;
+        return nullptr;
+      }
+      ::new (static_cast<void*>(&storage_.list)) std::vector<OD>(std::move(list));
+      state_ = State::kMade;
+    }
+    return state_ == State::kMade ? &storage_.list : nullptr;
+  }
+
+ private:
+  enum class State : uint8_t { kAbsent, kMade, kDeferred };
+  struct Deferred {
+    Maker maker;
+    const void* source;
+    uint32_t size;
+  };
+  // The list or what makes it, in the room of one list: an entry costs what it did when
+  // every list was made at once.
+  union Storage {
+    Storage() noexcept {}
+    ~Storage() {}
+    std::vector<OD> list;
+    Deferred deferred;
+  };
+  // Changed by a const look, which makes a deferred list: what is held is still the list
+  // the entry stands for, so the entry is logically unchanged.
+  mutable Storage storage_;
+  mutable State state_ = State::kAbsent;
+};
+
 template <typename K, typename KD, typename OD>
 class KeyForest {
  public:
   struct Entry {
-    std::optional<KD> keyData;               // empty until set
-    std::optional<std::vector<OD>> options;  // empty until the first option is added
+    std::optional<KD> keyData;  // empty until set
+    OptionList<OD> options;     // absent until the first option is added (or deferred)
   };
+  using Maker = typename OptionList<OD>::Maker;
   using Map = std::map<K, Entry>;
 
   KeyForest() = default;
@@ -51,6 +141,20 @@ class KeyForest {
     }
     entry.options->insert(entry.options->end(), std::make_move_iterator(options.begin()),
                           std::make_move_iterator(options.end()));
+  }
+
+  // SetKey, with the key's options deferred to maker(source, size) (see above). A key that
+  // has options already, or deferred ones, takes these after them, made now.
+  void SetKey(const K& key, const KD& data, Maker maker, const void* source, uint32_t size) {
+    Entry& entry = entries_[key];
+    if (!entry.options.deferred() && !entry.options) {
+      entry.keyData.emplace(data);
+      entry.options.Defer(maker, source, size);
+      return;
+    }
+    std::vector<OD> options;
+    if (!maker(source, size, &options)) options.clear();
+    SetKey(key, data, std::move(options));
   }
 
   // Appends a copy of option to the key's list, creating the entry and the list as needed.
@@ -86,6 +190,17 @@ class KeyForest {
       if (!candidate.IsNotOption(option)) return &candidate;
     }
     return nullptr;
+  }
+
+  // Whether the key's options are deferred still (not looked at since SetKey deferred them).
+  bool OptionsDeferred(const K& key) const {
+    Entry* entry = Find(key);
+    return entry != nullptr && entry->options.deferred();
+  }
+
+  // Makes every deferred list now, so that nothing depends on their bytes any more.
+  void MakeDeferredOptions() const {
+    for (const auto& [key, entry] : entries_) entry.options.Made();
   }
 
   // Drops the key's options; the entry and its data stay.

@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,150 @@ TEST_F(KeyForestTest, SetKeyWithOptionsIsSetKeyThenAddOptions) {
   forest.SetKey(Slot(5), CKeyData(Slot(5), Slot(5), Slot(-1)), std::vector<COptData>());
   ASSERT_NE(forest.GetKeyData(Slot(5)), nullptr);
   EXPECT_EQ(forest.GetOptions(Slot(5)), nullptr);
+}
+
+// A deferred list costs an entry no more room than a list that was always made.
+static_assert(sizeof(model::OptionList<COptData>) <= sizeof(std::optional<std::vector<COptData>>));
+
+// What a deferred list is made from in these tests: the option ids of one key, and how
+// often the list was made.
+struct FakeRecord {
+  int key;
+  std::vector<int> options;
+  bool outOfMemory = false;
+  mutable int made = 0;
+};
+
+bool MakeFakeOptions(const void* source, uint32_t size, std::vector<COptData>* out) {
+  const auto* record = static_cast<const FakeRecord*>(source);
+  EXPECT_EQ(size, sizeof(FakeRecord));
+  EXPECT_TRUE(out->empty());
+  ++record->made;
+  for (int option : record->options) out->push_back(Option(record->key, option));
+  return !record->outOfMemory;
+}
+
+void Defer(OptionForest& forest, const FakeRecord& record, int translation = -1) {
+  forest.SetKey(Slot(record.key), CKeyData(Slot(record.key), Slot(translation), Slot(-1)),
+                &MakeFakeOptions, &record, sizeof(FakeRecord));
+}
+
+// A deferred list is made once, on the first look of any kind, and is then the list that
+// every later look sees; key data, iteration and other keys do not make it.
+TEST_F(KeyForestTest, DeferredOptionsAreMadeOnceOnFirstLook) {
+  const FakeRecord four{4, {10, 11, 12}};
+  const FakeRecord five{5, {20}};
+  OptionForest forest;
+  Defer(forest, four, 6);
+  Defer(forest, five);
+  EXPECT_TRUE(forest.OptionsDeferred(Slot(4)));
+  EXPECT_FALSE(forest.OptionsDeferred(Slot(3)));
+  ASSERT_NE(forest.GetKeyData(Slot(4)), nullptr);
+  EXPECT_EQ(forest.GetKeyData(Slot(4))->translation, Slot(6));
+  size_t keys = 0;
+  for (const auto& entry : forest) keys += entry.second.keyData ? 1 : 0;
+  EXPECT_EQ(keys, 2u);
+  EXPECT_EQ(four.made + five.made, 0);
+  EXPECT_EQ(FakeSetting::live, 0);
+
+  const std::vector<COptData>* options = forest.GetOptions(Slot(4));
+  EXPECT_EQ(OptionIds(options), (std::vector<int>{10, 11, 12}));
+  EXPECT_FALSE(forest.OptionsDeferred(Slot(4)));
+  EXPECT_TRUE(forest.OptionsDeferred(Slot(5)));
+  EXPECT_EQ(forest.GetOptions(Slot(4)), options);
+  EXPECT_EQ(forest.FindOption(Slot(4), Slot(11)), &(*options)[1]);
+  EXPECT_EQ(four.made, 1);
+  EXPECT_EQ(five.made, 0);
+
+  // Through a const forest's iteration, as the tools read it.
+  const OptionForest& reader = forest;
+  std::vector<int> all;
+  for (const auto& [key, entry] : reader) {
+    if (entry.options) {
+      for (const COptData& option : *entry.options) all.push_back(option.id().value());
+      all.push_back(static_cast<int>(entry.options->size()));
+    }
+  }
+  EXPECT_EQ(all, (std::vector<int>{10, 11, 12, 3, 20, 1}));
+  EXPECT_EQ(four.made, 1);
+  EXPECT_EQ(five.made, 1);
+}
+
+// A deferred list that makes nothing reads as absent, as an empty list given at once does.
+TEST_F(KeyForestTest, DeferredEmptyListReadsAsAbsent) {
+  const FakeRecord none{4, {}};
+  OptionForest forest;
+  Defer(forest, none);
+  EXPECT_EQ(forest.FindOption(Slot(4), Slot(10)), nullptr);
+  EXPECT_EQ(forest.GetOptions(Slot(4)), nullptr);
+  EXPECT_FALSE(forest.begin()->second.options);
+  EXPECT_FALSE(forest.OptionsDeferred(Slot(4)));
+  EXPECT_NE(forest.GetKeyData(Slot(4)), nullptr);
+  EXPECT_EQ(none.made, 1);
+}
+
+// A list that runs out of memory stays deferred and reads as absent meanwhile.
+TEST_F(KeyForestTest, DeferredListOutOfMemoryStaysDeferred) {
+  FakeRecord four{4, {10}, /*outOfMemory=*/true};
+  OptionForest forest;
+  Defer(forest, four);
+  EXPECT_EQ(forest.GetOptions(Slot(4)), nullptr);
+  EXPECT_TRUE(forest.OptionsDeferred(Slot(4)));
+  EXPECT_EQ(FakeSetting::live, 0);
+  four.outOfMemory = false;
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(4))), std::vector<int>{10});
+  EXPECT_EQ(four.made, 2);
+}
+
+// A key in several blocks: options deferred after others, or others after deferred ones,
+// come in the order given, as when every list is made at once.
+TEST_F(KeyForestTest, DeferredOptionsOfAKeyInSeveralBlocksKeepTheirOrder) {
+  const FakeRecord first{4, {10, 11}};
+  const FakeRecord second{4, {12}};
+  const FakeRecord empty{4, {}};
+  OptionForest forest;
+  Defer(forest, first);
+  Defer(forest, empty);
+  Defer(forest, second);
+  forest.AddOption(Slot(4), Option(4, 13));
+  std::vector<COptData> more;
+  more.push_back(Option(4, 14));
+  forest.SetKey(Slot(4), CKeyData(Slot(4), Slot(7), Slot(-1)), std::move(more));
+  Defer(forest, second, 8);
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(4))), (std::vector<int>{10, 11, 12, 13, 14, 12}));
+  EXPECT_EQ(forest.GetKeyData(Slot(4))->translation, Slot(8));
+
+  const FakeRecord five{5, {20}};
+  forest.AddOptions(Slot(5), {Option(5, 19)});
+  Defer(forest, five);
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(5))), (std::vector<int>{19, 20}));
+}
+
+// Clearing a key's options or the forest drops a deferred list without making it;
+// MakeDeferredOptions makes every one left.
+TEST_F(KeyForestTest, DeferredListsAreDroppedOrMadeWhole) {
+  const FakeRecord four{4, {10}};
+  const FakeRecord five{5, {20, 21}};
+  const FakeRecord six{6, {30}};
+  OptionForest forest;
+  Defer(forest, four);
+  Defer(forest, five);
+  Defer(forest, six);
+  forest.ClearOptions(Slot(4));
+  EXPECT_FALSE(forest.OptionsDeferred(Slot(4)));
+  EXPECT_EQ(forest.GetOptions(Slot(4)), nullptr);
+  forest.MakeDeferredOptions();
+  EXPECT_FALSE(forest.OptionsDeferred(Slot(5)));
+  EXPECT_FALSE(forest.OptionsDeferred(Slot(6)));
+  EXPECT_EQ(four.made + five.made + six.made, 2);
+  EXPECT_EQ(OptionIds(forest.GetOptions(Slot(5))), (std::vector<int>{20, 21}));
+  EXPECT_EQ(five.made, 1);
+
+  const FakeRecord seven{7, {40}};
+  Defer(forest, seven);
+  forest.Clear();
+  EXPECT_EQ(seven.made, 0);
+  EXPECT_TRUE(forest.empty());
 }
 
 TEST_F(KeyForestTest, OptionWithoutPrototypeHasIdMinusOne) {
