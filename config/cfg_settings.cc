@@ -461,9 +461,12 @@ const uint8_t* CfgSettings::TakeFromImage(int index, uint32_t* size) {
   const CacheHeader& header = image_->header;
   const CacheEntry& entry = header.entries[index];
   // The decoded header keeps every entry inside the file; checked again where it is used.
-  if (entry.size == 0 || uint64_t{entry.offset} + entry.size > image_->length) return nullptr;
+  if (entry.size == 0 || entry.offset < kCacheHeaderSize ||
+      uint64_t{entry.offset} + entry.size > image_->length) {
+    return nullptr;
+  }
   SetBlock(index, nullptr, 0);
-  const uint8_t* bytes = image_->bytes.get() + entry.offset;
+  const uint8_t* bytes = image_->bytes.get() + (entry.offset - kCacheHeaderSize);
   if ((header.hasChecks && BlockCheck(bytes, entry.size) != header.blockChecks[index]) ||
       !IsWellFormedBlock(index, bytes, entry.size)) {
     return nullptr;
@@ -534,12 +537,10 @@ bool CfgSettings::ReadCacheFile(int index) {
   }
 
   const uint32_t length = ImageLength(header, index);
-  std::shared_ptr<uint8_t[]> bytes = Allocate(length);
-  if (!bytes ||
-      !ReadAt(file, kCacheHeaderSize, bytes.get() + kCacheHeaderSize, length - kCacheHeaderSize)) {
+  std::shared_ptr<uint8_t[]> bytes = Allocate(length - kCacheHeaderSize);
+  if (!bytes || !ReadAt(file, kCacheHeaderSize, bytes.get(), length - kCacheHeaderSize)) {
     return false;
   }
-  std::memcpy(bytes.get(), head, kCacheHeaderSize);
   image_.reset(new (std::nothrow) CacheImage{header, std::move(bytes), length});
   return image_ != nullptr;
 }

@@ -164,13 +164,15 @@ class CfgSettings : public model::CfgView {
     uint32_t size = 0;
   };
 
-  // The cache file as last read: its header and its bytes from the start up to the end of
-  // the blocks asked for, kept only while blocks that loading needs (0 to 6 and 10)
-  // remain to be taken from it. The blocks and the pool taken keep the bytes alive.
+  // The cache file as last read: its decoded header and its bytes from the end of the
+  // header up to the end of the blocks asked for, kept only while blocks that loading
+  // needs (0 to 6 and 10) remain to be taken from it. The blocks and the pool taken keep
+  // the bytes alive.
   struct CacheImage {
     CacheHeader header;
-    std::shared_ptr<uint8_t[]> bytes;
-    uint32_t length = 0;  // bytes read: the whole file, or the part before the rule blocks
+    std::shared_ptr<uint8_t[]> bytes;  // the file's bytes from offset kCacheHeaderSize
+    uint32_t length = 0;  // the file's length read, header included: all of it, or the
+                          // part before the rule blocks
   };
 
   // The description's modification time, 0 when it cannot be read or the description is
