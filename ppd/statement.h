@@ -1,9 +1,12 @@
 // PPDStatement: one statement of a printer description as the reader found it (main
 // keyword, option keyword with translation, value with translation), before any judging.
 // Statements are owned by the parsed description (CPPDSettings); entries point at them.
+// A statement owns one buffer that holds all six of its texts (StatementTextWriter lays
+// it out); its StatementText fields view that buffer, so its texts are fixed once it is
+// made, and it can be moved but not copied.
 //
 // MakeStatement fills the keyword-derived fields (table row, lead kind, base keyword,
-// list) and is also how entry names are normalised. ExtLeadIns lists the comment-style
+// list) of a statement of its own; the reader fills them with StartStatement. ExtLeadIns lists the comment-style
 // lead-ins ("*%...") that the reader rewrites into keywords before the lookup.
 #pragma once
 
@@ -13,6 +16,8 @@
 #include <string_view>
 
 #include "ppd/keyword_table.h"
+#include "ppd/statement_text.h"
+#include "ppd/statement_text_writer.h"
 
 namespace PPDParser {
 
@@ -54,17 +59,19 @@ struct PPDStatement {
   int32_t sourceLine = 0;    // number of the statement's first line in its source, from 1
   int32_t sourceIndex = 0;   // its source in CPPDSettings::sources()
   int32_t valueLines = 0;    // 0: no value; 1 + one per continuation line of a quoted value
-  std::u16string keyword;      // the full main keyword as read
-  std::u16string leadBase;     // the base keyword of a keyword with a lead; empty otherwise
-  std::u16string option;       // option keyword, hexadecimal runs decoded
-  std::u16string optionText;   // option translation, decoded the same way
-  std::u16string value;
-  std::u16string valueText;    // value translation
+  StatementText keyword;      // the full main keyword as read
+  StatementText leadBase;     // the base keyword of a keyword with a lead; empty otherwise
+  StatementText option;       // option keyword, hexadecimal runs decoded
+  StatementText optionText;   // option translation, decoded the same way
+  StatementText value;
+  StatementText valueText;    // value translation
+  // What the six texts view; set by StatementTextWriter::Finish, together with them.
+  std::unique_ptr<char16_t[]> textBuffer;
 
   // The keyword with "*?", "*Default" or "*Param" made "*": most keywords have no lead,
   // and their base keyword is the keyword itself rather than a copy of it.
   std::u16string_view baseKeyword() const {
-    return leadKind == PK_NONE ? std::u16string_view(keyword) : std::u16string_view(leadBase);
+    return leadKind == PK_NONE ? keyword.view() : leadBase.view();
   }
 };
 
@@ -78,6 +85,12 @@ int32_t LeadKindOf(std::u16string_view keyword);
 // A statement for `keyword`: the table row, its list, the lead kind and base keyword; all
 // other fields empty or zero. Null only when memory runs out.
 std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t sourceOffset);
+
+// Fills what MakeStatement fills: the keyword-derived fields of `statement`, and its
+// keyword and base keyword as the first texts of `texts`, which must hold none yet. The
+// statement gets its texts with texts.Finish, once the rest of them are written.
+void StartStatement(std::u16string_view keyword, int32_t sourceOffset, PPDStatement& statement,
+                    StatementTextWriter& texts);
 
 // A comment-style lead-in: a line that begins with `leadIn` reads as a statement whose
 // text begins with `rewrittenTo` followed by the rest of the line.

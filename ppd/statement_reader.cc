@@ -27,7 +27,9 @@ bool IsLineEnd(char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; }
 // NUL byte in the input ends its line's text; line_[length_] is always that NUL, and as
 // every scan stops at a NUL, no position goes past it. The text
 // stays in the line buffer it was read into (values are copied out of it before the next
-// line is read), so a statement costs no allocation for its lines.
+// line is read), so a statement costs no allocation for its lines. The statement's texts
+// are gathered by a StatementTextWriter, in the order they are found, and the statement
+// gets them in one buffer once it is read whole.
 class StatementParser {
  public:
   StatementParser(CBaseIO& stream, int codePage, ReadNote* note)
@@ -60,12 +62,17 @@ class StatementParser {
   bool ParseValue(PPDStatement& statement, bool rangeForm);
   bool ParseRange(PPDStatement& statement);
   void ParseString(PPDStatement& statement);
-  bool ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces);
+  bool ParseQuoted(PPDStatement& statement, int32_t* pieces);
+  // Sets `field` to `text` with its hexadecimal runs decoded.
+  void SetDecoded(StatementField field, std::u16string_view text);
+  // `statement` is the statement being read, whose texts are still in texts_; null when
+  // the keyword was not read.
   void Note(int32_t kind, int32_t line, const PPDStatement* statement);
 
   CBaseIO& stream_;
   int codePage_;
   ReadNote* note_;
+  StatementTextWriter texts_;  // the texts of the statement being read
   char16_t line_[kLineBytes + 2];
   size_t length_ = 0;  // units of line_ before its first NUL
   size_t pos_ = 0;
@@ -84,8 +91,8 @@ void StatementParser::Note(int32_t kind, int32_t line, const PPDStatement* state
   if (note_ == nullptr) return;
   note_->kind = kind;
   note_->line = line;
-  note_->keyword = statement ? statement->keyword : std::u16string();
-  note_->option = statement ? statement->option : std::u16string();
+  note_->keyword.assign(statement ? texts_.Text(SF_KEYWORD) : std::u16string_view());
+  note_->option.assign(statement ? texts_.Text(SF_OPTION) : std::u16string_view());
 }
 
 bool StatementParser::NextLine(int32_t* lineBytes) {
@@ -119,6 +126,15 @@ size_t StatementParser::Find(size_t from) const {
 #endif
   while (!IsLineEnd(At(from)) && ((At(from) != Stops) && ...)) ++from;
   return from;
+}
+
+void StatementParser::SetDecoded(StatementField field, std::u16string_view text) {
+  // Most option keywords and translations hold no run at all.
+  if (text.find(u'<') == std::u16string_view::npos) {
+    texts_.Set(field, text);
+  } else {
+    texts_.Set(field, DecodeHexRuns(text, codePage_));
+  }
 }
 
 std::u16string_view StatementParser::TakeRestOfLine() {
@@ -163,18 +179,15 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
 
   const size_t end = Find<u' ', u'\t', u':'>(0);
   char16_t terminator = At(end);
-  std::unique_ptr<PPDStatement> statement = MakeStatement(Text().substr(0, end), offset);
-  if (!statement) {
-    Note(RN_FAILED, line, nullptr);
-    return 0;
-  }
+  auto statement = std::make_unique<PPDStatement>();
+  StartStatement(Text().substr(0, end), offset, *statement, texts_);
   statement->sourceLine = line;
   pos_ = end < length_ ? end + 1 : end;
 
   bool parsed = true;
   int32_t expected = statement->info ? statement->info->expectedType : -1;
   if (expected == VT_RAW) {
-    statement->value.assign(IsLineEnd(terminator) ? std::u16string_view() : TakeRestOfLine());
+    texts_.Set(SF_VALUE, IsLineEnd(terminator) ? std::u16string_view() : TakeRestOfLine());
     statement->valueLines = 1;
     statement->valueType = VT_RAW;
   } else if (terminator == u':') {
@@ -189,8 +202,7 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
       Note(RN_DROPPED, line, statement.get());
       return 1;
     }
-    statement->value.clear();
-    statement->valueText.clear();
+    texts_.Set(SF_VALUE, {});  // drops the value's translation too
     pos_ = quoteStart_;
     ParseString(*statement);
     Note(RN_READ_AS_STRING, line, statement.get());
@@ -199,6 +211,7 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
     return 0;
   }
   if (statement->listIndex == 0) statement->listIndex = kind;
+  texts_.Finish(*statement);
   *out = std::move(statement);
   return 1;
 }
@@ -217,8 +230,8 @@ bool StatementParser::ParseOption(PPDStatement& statement) {
   }
   if (At(pos_) != u':') return true;  // no option after all, and no value
 
-  statement.option = DecodeHexRuns(option, codePage_);
-  statement.optionText = DecodeHexRuns(translation, codePage_);
+  SetDecoded(SF_OPTION, option);
+  SetDecoded(SF_OPTION_TEXT, translation);
   ++pos_;
   if (IsLineEnd(At(pos_))) {
     statement.valueType = VT_NONE;
@@ -235,13 +248,14 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
   char16_t first = At(pos_);
   if (first == u'"') {
     int32_t pieces = 0;
-    if (!ParseQuoted(statement, statement.value, &pieces)) return false;
+    texts_.Set(SF_VALUE, {});
+    if (!ParseQuoted(statement, &pieces)) return false;
     statement.valueLines = pieces;
     return true;
   }
   if (first == u'^') {
     ++pos_;
-    statement.value.assign(TakeRestOfLine());
+    texts_.Set(SF_VALUE, TakeRestOfLine());
     statement.valueLines = 1;
     statement.valueType = VT_SYMBOL;
     return true;
@@ -253,10 +267,10 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
 void StatementParser::ParseString(PPDStatement& statement) {
   size_t start = pos_;
   pos_ = Find<u'/'>(pos_);
-  statement.value.assign(Text().substr(start, pos_ - start));
+  texts_.Set(SF_VALUE, Text().substr(start, pos_ - start));
   if (At(pos_) == u'/') {
     ++pos_;
-    statement.valueText.assign(TakeRestOfLine());
+    texts_.Set(SF_VALUE_TEXT, TakeRestOfLine());
   }
   statement.valueLines = 1;
   statement.valueType = VT_STRING;
@@ -271,54 +285,52 @@ bool StatementParser::ParseRange(PPDStatement& statement) {
     // No remainder: the head is the rest of the line with its first line-end character.
     size_t end = Find<>(pos_);
     if (end < text.size()) ++end;
-    statement.value.assign(text.substr(pos_, end - pos_));
+    texts_.Set(SF_VALUE, text.substr(pos_, end - pos_));
     statement.valueLines = 1;
     return true;
   }
-  std::u16string head(text.substr(pos_, colon + 1 - pos_));
-  statement.value = head;
+  texts_.Set(SF_VALUE, text.substr(pos_, colon + 1 - pos_));  // the head
   statement.valueLines = 1;
   pos_ = colon + 1;
   SkipBlanks();
   if (IsLineEnd(At(pos_))) return true;
   if (At(pos_) != u'"') return ParseValue(statement, false);
 
+  // The quoted text follows the head in the value.
   int32_t pieces = 0;
-  std::u16string quoted;
-  if (!ParseQuoted(statement, quoted, &pieces)) return false;
-  statement.value = head + quoted;
+  if (!ParseQuoted(statement, &pieces)) return false;
   statement.valueLines = 1 + pieces;
   if (statement.valueType == VT_INVOCATION) statement.valueType = VT_RANGE;
   return true;
 }
 
-// pos_ stands on the opening quote. Appends one piece per line to `value`: the text up to
-// the closing quote, and before that each whole rest of a line with its line end.
-bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces) {
+// pos_ stands on the opening quote. Appends one piece per line to the value: the text up
+// to the closing quote, and before that each whole rest of a line with its line end.
+bool StatementParser::ParseQuoted(PPDStatement& statement, int32_t* pieces) {
   quoteStart_ = pos_;
   ++pos_;
   for (;;) {
     size_t start = pos_;
     pos_ = Find<u'"'>(pos_);
     if (At(pos_) == u'"') {
-      value.append(Text().substr(start, pos_ - start));
+      texts_.Append(SF_VALUE, Text().substr(start, pos_ - start));
       ++*pieces;
       ++pos_;
       break;
     }
-    value.append(Text().substr(start));
+    texts_.Append(SF_VALUE, Text().substr(start));
     ++*pieces;
     if (!NextLine(nullptr)) return false;  // still open at the end of the input
   }
   SkipBlanks();
   if (At(pos_) == u'/') {
     ++pos_;
-    statement.valueText.assign(TakeRestOfLine());
+    texts_.Set(SF_VALUE_TEXT, TakeRestOfLine());
   } else if (!IsLineEnd(At(pos_))) {
     junkOnFirstLine_ = linesRead_ == 1;
     return false;  // junk after the closing quote
   }
-  bool invocation = !statement.option.empty() || statement.leadKind == PK_QUERY;
+  bool invocation = !texts_.Text(SF_OPTION).empty() || statement.leadKind == PK_QUERY;
   statement.valueType = invocation ? VT_INVOCATION : VT_QUOTED;
   return true;
 }
