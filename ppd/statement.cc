@@ -87,13 +87,13 @@ void AppendConverted(const std::string& bytes, int codePage, std::u16string& out
 
 }  // namespace
 
-void StartStatement(std::u16string_view keyword, int32_t sourceOffset, PPDStatement& statement,
+void StartStatement(std::u16string_view keyword, int32_t sourceOffset, StatementHead& head,
                     StatementTextWriter& texts) {
-  statement.sourceOffset = sourceOffset;
-  statement.info = CPPDStmtInfo().Lookup(keyword);
-  statement.listIndex = statement.info ? statement.info->list : 0;
+  head.sourceOffset = sourceOffset;
+  head.info = CPPDStmtInfo().Lookup(keyword);
+  head.listIndex = head.info ? head.info->list : 0;
   const Lead* lead = FindLead(keyword);
-  statement.leadKind = lead ? lead->kind : PK_NONE;
+  head.leadKind = lead ? lead->kind : PK_NONE;
   texts.Set(SF_KEYWORD, keyword);
   if (lead != nullptr) {
     // The base keyword: the lead made "*".
@@ -104,11 +104,10 @@ void StartStatement(std::u16string_view keyword, int32_t sourceOffset, PPDStatem
 
 std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t sourceOffset) {
   try {
-    auto statement = std::make_unique<PPDStatement>();
+    StatementHead head;
     StatementTextWriter texts;
-    StartStatement(keyword, sourceOffset, *statement, texts);
-    texts.Finish(*statement);
-    return statement;
+    StartStatement(keyword, sourceOffset, head, texts);
+    return texts.Finish(head);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

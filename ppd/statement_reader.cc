@@ -58,16 +58,16 @@ class StatementParser {
   // From pos_ to the line end (exclusive); moves pos_ there.
   std::u16string_view TakeRestOfLine();
 
-  bool ParseOption(PPDStatement& statement);
-  bool ParseValue(PPDStatement& statement, bool rangeForm);
-  bool ParseRange(PPDStatement& statement);
-  void ParseString(PPDStatement& statement);
-  bool ParseQuoted(PPDStatement& statement, int32_t* pieces);
+  bool ParseOption(StatementHead& statement);
+  bool ParseValue(StatementHead& statement, bool rangeForm);
+  bool ParseRange(StatementHead& statement);
+  void ParseString(StatementHead& statement);
+  bool ParseQuoted(StatementHead& statement, int32_t* pieces);
   // Sets `field` to `text` with its hexadecimal runs decoded.
   void SetDecoded(StatementField field, std::u16string_view text);
   // `statement` is the statement being read, whose texts are still in texts_; null when
   // the keyword was not read.
-  void Note(int32_t kind, int32_t line, const PPDStatement* statement);
+  void Note(int32_t kind, int32_t line, const StatementHead* statement);
 
   CBaseIO& stream_;
   int codePage_;
@@ -87,7 +87,7 @@ bool ReadsAgainAsString(const KeywordInfo* row) {
   return row == nullptr || row->expectedType == VT_STRING;
 }
 
-void StatementParser::Note(int32_t kind, int32_t line, const PPDStatement* statement) {
+void StatementParser::Note(int32_t kind, int32_t line, const StatementHead* statement) {
   if (note_ == nullptr) return;
   note_->kind = kind;
   note_->line = line;
@@ -179,44 +179,43 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
 
   const size_t end = Find<u' ', u'\t', u':'>(0);
   char16_t terminator = At(end);
-  auto statement = std::make_unique<PPDStatement>();
-  StartStatement(Text().substr(0, end), offset, *statement, texts_);
-  statement->sourceLine = line;
+  StatementHead statement;
+  StartStatement(Text().substr(0, end), offset, statement, texts_);
+  statement.sourceLine = line;
   pos_ = end < length_ ? end + 1 : end;
 
   bool parsed = true;
-  int32_t expected = statement->info ? statement->info->expectedType : -1;
+  int32_t expected = statement.info ? statement.info->expectedType : -1;
   if (expected == VT_RAW) {
     texts_.Set(SF_VALUE, IsLineEnd(terminator) ? std::u16string_view() : TakeRestOfLine());
-    statement->valueLines = 1;
-    statement->valueType = VT_RAW;
+    statement.valueLines = 1;
+    statement.valueType = VT_RAW;
   } else if (terminator == u':') {
-    parsed = ParseValue(*statement, expected == VT_RANGE);
+    parsed = ParseValue(statement, expected == VT_RANGE);
   } else if (IsLineEnd(terminator)) {
-    statement->valueType = VT_NONE;
+    statement.valueType = VT_NONE;
   } else {
-    parsed = ParseOption(*statement);
+    parsed = ParseOption(statement);
   }
   if (!parsed && junkOnFirstLine_) {
-    if (!ReadsAgainAsString(statement->info)) {
-      Note(RN_DROPPED, line, statement.get());
+    if (!ReadsAgainAsString(statement.info)) {
+      Note(RN_DROPPED, line, &statement);
       return 1;
     }
     texts_.Set(SF_VALUE, {});  // drops the value's translation too
     pos_ = quoteStart_;
-    ParseString(*statement);
-    Note(RN_READ_AS_STRING, line, statement.get());
+    ParseString(statement);
+    Note(RN_READ_AS_STRING, line, &statement);
   } else if (!parsed) {
-    Note(RN_FAILED, line, statement.get());
+    Note(RN_FAILED, line, &statement);
     return 0;
   }
-  if (statement->listIndex == 0) statement->listIndex = kind;
-  texts_.Finish(*statement);
-  *out = std::move(statement);
+  if (statement.listIndex == 0) statement.listIndex = kind;
+  *out = texts_.Finish(statement);
   return 1;
 }
 
-bool StatementParser::ParseOption(PPDStatement& statement) {
+bool StatementParser::ParseOption(StatementHead& statement) {
   SkipBlanks();
   size_t start = pos_;
   pos_ = Find<u' ', u'\t', u'/', u':'>(pos_);
@@ -240,7 +239,7 @@ bool StatementParser::ParseOption(PPDStatement& statement) {
   return ParseValue(statement, statement.info && statement.info->expectedType == VT_RANGE);
 }
 
-bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
+bool StatementParser::ParseValue(StatementHead& statement, bool rangeForm) {
   SkipBlanks();
   if (IsLineEnd(At(pos_))) return true;  // a colon and blanks: no value
   if (rangeForm) return ParseRange(statement);
@@ -264,7 +263,7 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
   return true;
 }
 
-void StatementParser::ParseString(PPDStatement& statement) {
+void StatementParser::ParseString(StatementHead& statement) {
   size_t start = pos_;
   pos_ = Find<u'/'>(pos_);
   texts_.Set(SF_VALUE, Text().substr(start, pos_ - start));
@@ -278,7 +277,7 @@ void StatementParser::ParseString(PPDStatement& statement) {
 
 // The head runs to the first ":" of the line, colon included; what follows is an ordinary
 // value. Only a quoted remainder makes a range value (head followed by the quoted text).
-bool StatementParser::ParseRange(PPDStatement& statement) {
+bool StatementParser::ParseRange(StatementHead& statement) {
   const std::u16string_view text = Text();
   size_t colon = text.find(u':', pos_);
   if (colon == std::u16string_view::npos) {
@@ -306,7 +305,7 @@ bool StatementParser::ParseRange(PPDStatement& statement) {
 
 // pos_ stands on the opening quote. Appends one piece per line to the value: the text up
 // to the closing quote, and before that each whole rest of a line with its line end.
-bool StatementParser::ParseQuoted(PPDStatement& statement, int32_t* pieces) {
+bool StatementParser::ParseQuoted(StatementHead& statement, int32_t* pieces) {
   quoteStart_ = pos_;
   ++pos_;
   for (;;) {

@@ -1,6 +1,7 @@
 #include "ppd/statement_text_writer.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "ppd/statement.h"
@@ -68,24 +69,24 @@ void StatementTextWriter::Append(StatementField field, std::u16string_view text)
   size_ = end_[field] + 1;
 }
 
-void StatementTextWriter::Finish(PPDStatement& statement) {
-  std::unique_ptr<char16_t[]> buffer;
-  if (size_ != 0) {
-    buffer = std::make_unique_for_overwrite<char16_t[]>(size_);
-    std::char_traits<char16_t>::copy(buffer.get(), data_, size_);
-  }
+std::unique_ptr<PPDStatement> StatementTextWriter::Finish(const StatementHead& head) {
+  // The texts go right behind the statement (its size keeps them aligned); the
+  // statement's operator delete frees the whole block.
+  static_assert(sizeof(PPDStatement) % alignof(char16_t) == 0);
+  void* block = ::operator new(sizeof(PPDStatement) + size_ * sizeof(char16_t));
+  std::unique_ptr<PPDStatement> statement(::new (block) PPDStatement(head));
+  char16_t* texts = reinterpret_cast<char16_t*>(static_cast<unsigned char*>(block) + sizeof(PPDStatement));
+  std::char_traits<char16_t>::copy(texts, data_, size_);
   for (int32_t f = 0; f < kStatementFieldCount; ++f) {
-    statement.*kFields[f] = (written_ & (1u << f)) == 0
-                                ? StatementText()
-                                : StatementText(buffer.get() + start_[f], end_[f] - start_[f]);
+    if (written_ & (1u << f)) statement.get()->*kFields[f] = StatementText(texts + start_[f], end_[f] - start_[f]);
   }
-  statement.textBuffer = std::move(buffer);
   heap_.reset();
   data_ = inline_;
   capacity_ = kInlineUnits;
   size_ = 0;
   last_ = -1;
   written_ = 0;
+  return statement;
 }
 
 }  // namespace PPDParser

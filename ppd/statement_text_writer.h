@@ -1,14 +1,14 @@
 // StatementTextWriter: gathers the six texts of one statement while it is read and then
-// gives the statement one buffer that holds them all, so that a statement costs one
-// allocation for its texts instead of one for each.
+// makes the statement with its texts in one allocation, instead of one allocation for
+// the statement and one for each text.
 //
 // The texts are written in the order of StatementField (the order the reader finds
 // them in): a write to a field drops whatever was written for the fields after it, and
 // a field that is skipped stays empty. Until Finish they are gathered in scratch space
 // the writer owns, inline for what one line of a description can hold, on the heap for
-// a quoted value that runs over several lines. Finish copies them into a buffer of
-// exactly their size, each followed by a NUL, hands that buffer to the statement and
-// points the statement's texts into it. One writer serves one statement at a time; it
+// a quoted value that runs over several lines. Finish allocates the statement with room
+// for exactly these texts behind it, copies them there, each followed by a NUL, and
+// points the statement's texts at them. One writer serves one statement at a time; it
 // is empty again after Finish.
 #pragma once
 
@@ -23,6 +23,7 @@
 namespace PPDParser {
 
 struct PPDStatement;
+struct StatementHead;
 
 enum StatementField : int32_t {
   SF_KEYWORD = 0,
@@ -51,10 +52,9 @@ class StatementTextWriter {
   // it is dropped; when `field` has not been written, this is Set.
   void Append(StatementField field, std::u16string_view text);
 
-  // Gives `statement` the buffer of the texts written (none when every text is empty)
-  // and sets its six texts; unwritten fields are empty. Throws std::bad_alloc when
-  // memory runs out, leaving the statement's texts as they were.
-  void Finish(PPDStatement& statement);
+  // A statement with the fields of `head` and the texts written (unwritten fields are
+  // empty), in one allocation. Throws std::bad_alloc when memory runs out.
+  std::unique_ptr<PPDStatement> Finish(const StatementHead& head);
 
  private:
   // Room for the texts of a statement read from one line: the line itself (the keyword,

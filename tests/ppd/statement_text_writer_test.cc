@@ -1,6 +1,7 @@
 #include "ppd/statement_text_writer.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,13 @@ Texts TextsOf(const PPDStatement& s) {
 }
 
 // Every text ends in a NUL right after its last unit (identify functions are given
-// c_str()), and the texts that are not empty lie in the statement's one buffer, in field
-// order, none over another.
+// c_str()), and the texts that are not empty lie behind the statement, in field order,
+// none over another.
 void ExpectLaidOut(const PPDStatement& s) {
-  const char16_t* next = s.textBuffer.get();
+  const char16_t* next = reinterpret_cast<const char16_t*>(&s + 1);
   for (const StatementText* text : {&s.keyword, &s.leadBase, &s.option, &s.optionText, &s.value, &s.valueText}) {
     EXPECT_EQ(text->c_str()[text->size()], u'\0');
     if (text->empty()) continue;
-    ASSERT_NE(next, nullptr);
     EXPECT_GE(text->data(), next);
     next = text->data() + text->size() + 1;
   }
@@ -78,15 +78,18 @@ TEST(StatementTextWriter, LaterWritesReplaceWhatTheyPassOver) {
     for (int f = 0; f < kStatementFieldCount; ++f) {
       EXPECT_EQ(writer.Text(static_cast<StatementField>(f)), c.expected[f]) << f;
     }
-    PPDStatement statement;
-    writer.Finish(statement);
-    EXPECT_EQ(TextsOf(statement), c.expected);
-    ExpectLaidOut(statement);
+    StatementHead head;
+    head.sourceLine = 7;
+    std::unique_ptr<PPDStatement> statement = writer.Finish(head);
+    EXPECT_EQ(statement->sourceLine, 7);
+    EXPECT_EQ(TextsOf(*statement), c.expected);
+    ExpectLaidOut(*statement);
   }
 }
 
 // A value over many lines outgrows the writer's inline room: the texts written before it
-// move with it, and one writer then serves the next statement from empty.
+// move with it, and one writer then serves the next statement from empty, the first
+// statement keeping its texts.
 TEST(StatementTextWriter, TextsOutgrowingOneLineKeepTheirStatement) {
   StatementTextWriter writer;
   std::u16string value;
@@ -99,23 +102,15 @@ TEST(StatementTextWriter, TextsOutgrowingOneLineKeepTheirStatement) {
     value += piece + u"\r\n";
   }
   writer.Set(SF_VALUE_TEXT, u"vt");
-  auto first = std::make_unique<PPDStatement>();
-  writer.Finish(*first);
+  std::unique_ptr<PPDStatement> first = writer.Finish(StatementHead());
 
   writer.Set(SF_KEYWORD, u"*Next");
-  PPDStatement second;
-  writer.Finish(second);
+  std::unique_ptr<PPDStatement> second = writer.Finish(StatementHead());
 
-  const Texts expected{u"*OpenUI", u"", u"*Option", u"Translation", value, u"vt"};
-  EXPECT_EQ(TextsOf(*first), expected);
+  EXPECT_EQ(TextsOf(*first), (Texts{u"*OpenUI", u"", u"*Option", u"Translation", value, u"vt"}));
   ExpectLaidOut(*first);
-  EXPECT_EQ(TextsOf(second), (Texts{u"*Next", u"", u"", u"", u"", u""}));
-  ExpectLaidOut(second);
-
-  // The texts live in the statement's buffer, which a move hands over whole.
-  PPDStatement moved = std::move(*first);
-  first.reset();
-  EXPECT_EQ(TextsOf(moved), expected);
+  EXPECT_EQ(TextsOf(*second), (Texts{u"*Next", u"", u"", u"", u"", u""}));
+  ExpectLaidOut(*second);
 }
 
 }  // namespace
