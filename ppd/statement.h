@@ -5,9 +5,10 @@
 // it): its StatementText fields view the texts that follow it, so its texts are fixed
 // once it is made, and it is neither copied nor moved.
 //
-// MakeStatement fills the keyword-derived fields (table row, lead kind, base keyword,
-// list) of a statement of its own; the reader fills them with StartStatement. ExtLeadIns lists the comment-style
-// lead-ins ("*%...") that the reader rewrites into keywords before the lookup.
+// MakeStatement makes a statement with only the keyword-derived fields (table row, lead
+// kind, base keyword, list); the reader fills those with StartStatement. ExtLeadIns lists
+// the comment-style lead-ins ("*%...") that the reader rewrites into keywords before the
+// lookup.
 #pragma once
 
 #include <cstdint>

@@ -75,10 +75,12 @@ std::unique_ptr<PPDStatement> StatementTextWriter::Finish(const StatementHead& h
   static_assert(sizeof(PPDStatement) % alignof(char16_t) == 0);
   void* block = ::operator new(sizeof(PPDStatement) + size_ * sizeof(char16_t));
   std::unique_ptr<PPDStatement> statement(::new (block) PPDStatement(head));
-  char16_t* texts = reinterpret_cast<char16_t*>(static_cast<unsigned char*>(block) + sizeof(PPDStatement));
+  char16_t* texts =
+      reinterpret_cast<char16_t*>(static_cast<unsigned char*>(block) + sizeof(PPDStatement));
   std::char_traits<char16_t>::copy(texts, data_, size_);
   for (int32_t f = 0; f < kStatementFieldCount; ++f) {
-    if (written_ & (1u << f)) statement.get()->*kFields[f] = StatementText(texts + start_[f], end_[f] - start_[f]);
+    if ((written_ & (1u << f)) == 0) continue;
+    statement.get()->*kFields[f] = StatementText(texts + start_[f], end_[f] - start_[f]);
   }
   heap_.reset();
   data_ = inline_;

@@ -46,7 +46,8 @@ class StatementTextWriter {
   // The text written so far for `field`; valid until the next write.
   std::u16string_view Text(StatementField field) const;
 
-  // Makes `text` the text of `field` and drops the texts of the fields after it.
+  // Makes `text` the text of `field` and drops the texts of the fields after it. `text`
+  // (here and in Append) must not view the writer's own texts, which may move.
   void Set(StatementField field, std::u16string_view text);
   // Adds `text` to the end of the text of `field`. When a later field has been written,
   // it is dropped; when `field` has not been written, this is Set.
@@ -59,8 +60,10 @@ class StatementTextWriter {
  private:
   // Room for the texts of a statement read from one line: the line itself (the keyword,
   // the option and the value are parts of it, and decoding never makes a text longer),
-  // a base keyword no longer than the keyword, and a NUL after each text.
-  static constexpr size_t kInlineUnits = 2 * (CBaseIO::kStatementLineBytes + 2) + kStatementFieldCount;
+  // a base keyword no longer than the keyword, and a NUL after each text. Texts beyond it
+  // move to the heap.
+  static constexpr size_t kInlineUnits =
+      2 * (CBaseIO::kStatementLineBytes + 2) + kStatementFieldCount;
 
   // Makes room for `more` units after the texts written.
   void Reserve(size_t more);
