@@ -4,6 +4,7 @@
 //   config_corpus [--repeat N] --list FILE     (one description path per line)
 //   config_corpus [--repeat N] PPD...
 //   config_corpus --warm-only [--repeat N] ...   (only the warm load, for a profiler)
+//   config_corpus --cold-only [--repeat N] ...   (only the cold build, for a profiler)
 //
 // For every file, one after the other so that a change of machine load hits all of them
 // alike, it times (CPU time of this thread, plus wall time):
@@ -122,15 +123,25 @@ std::string CachePath(const std::string& path) {
 // count it alone (valgrind --tool=callgrind --toggle-collect=LoadWarm).
 [[gnu::noinline]] bool LoadWarm(const std::u16string& path) { return Configuration(path).Load(); }
 
+// A cold build (the cache file removed first), and the configuration dropped; a function of
+// its own for the same reason (--toggle-collect=BuildCold).
+[[gnu::noinline]] bool BuildCold(const std::u16string& path, const std::string& cachePath) {
+  unlink(cachePath.c_str());
+  return Configuration(path).Load();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int repeat = 1;
   bool warmOnly = false;
+  bool coldOnly = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--warm-only") == 0) {
       warmOnly = true;
+    } else if (std::strcmp(argv[i], "--cold-only") == 0) {
+      coldOnly = true;
     } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--list") == 0 && i + 1 < argc) {
@@ -143,7 +154,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: config_corpus [--repeat N] (--list FILE | PPD...)\n");
+    std::fprintf(stderr, "usage: config_corpus [--warm-only | --cold-only] [--repeat N] (--list FILE | PPD...)\n");
     return 2;
   }
 
@@ -168,6 +179,12 @@ int main(int argc, char** argv) {
     if (warmOnly) {
       bool ok = Configuration(path).Load();  // makes the cache file if there is none
       for (int i = 0; i < repeat; ++i) ok = LoadWarm(path) && ok;
+      if (!ok) ++ourFailed;
+      continue;
+    }
+    if (coldOnly) {
+      bool ok = true;
+      for (int i = 0; i < repeat; ++i) ok = BuildCold(path, cachePath) && ok;
       if (!ok) ++ourFailed;
       continue;
     }

@@ -37,7 +37,7 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 // words. False when the line is dropped: a word has no identifier, or the line has
 // fewer than two words. `word` is scratch space that the caller keeps from line to line,
 // so the words cost no allocation of their own.
-bool IdentifyLine(const std::u16string& line, const Identifier& ids, std::u16string& word,
+bool IdentifyLine(std::u16string_view line, const Identifier& ids, std::u16string& word,
                   LineIds& out) {
   out.fill(kNoId);
   size_t words = 0;
@@ -47,7 +47,7 @@ bool IdentifyLine(const std::u16string& line, const Identifier& ids, std::u16str
     if (at >= line.size()) break;
     size_t end = at;
     while (end < line.size() && !IsBlank(line[end])) ++end;
-    word.assign(line, at, end - at);
+    word.assign(line.substr(at, end - at));
     const uint16_t id = ids.Keyword(word);
     if (id == kNoId) return false;
     out[words++] = id;

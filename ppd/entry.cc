@@ -24,7 +24,7 @@ void CPPDEntry::AddStatement(PPDStatement* statement) {
   }
   bool hasOption = !statement->option.empty();
   if (hasOption && statement->keyword == name_) {
-    const std::u16string& option = statement->option;
+    const std::u16string_view option = statement->option;
     if (option == u"None" || option == u"Off" || option == u"False") offOption_ = statement;
     options_.push_back(statement);
     return;

@@ -11,7 +11,7 @@ namespace PPDParser {
 namespace {
 
 // The value of the entry's index-th value statement, or null.
-const std::u16string* ValueOf(const CPPDEntry& entry, size_t index) {
+const StatementText* ValueOf(const CPPDEntry& entry, size_t index) {
   return index < entry.values().size() ? &entry.values()[index]->value : nullptr;
 }
 
@@ -66,7 +66,7 @@ uint32_t WriteOption(const CPPDEntry& entry, const Identifier& ids, support::Byt
 }
 
 uint32_t WriteRange(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
-  const std::u16string* value = ValueOf(entry, 0);
+  const StatementText* value = ValueOf(entry, 0);
   if (value == nullptr || value->empty()) return 0;
   std::optional<RangeHead> head = ParseRangeHead(*value);
   if (!head) return 0;
@@ -82,17 +82,17 @@ uint32_t WriteRange(const CPPDEntry& entry, const Identifier& ids, support::Byte
 }
 
 uint32_t WriteNote(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
-  const std::u16string* value = ValueOf(entry, 0);
+  const StatementText* value = ValueOf(entry, 0);
   if (value == nullptr) return 0;
   const std::optional<CountedCode> counted = ParseCountedCode(*value);
   if (!counted) return 0;
 
   PutHead(out, entry, kNoteRecordSize, ids);
   out.PutU16(ids.TextOrNone(std::u16string(counted->code)));
-  const std::u16string* second = ValueOf(entry, 1);
-  const std::u16string* third = ValueOf(entry, 2);
-  const std::u16string* feature = third ? third : second;
-  const std::u16string* comment = third ? second : nullptr;
+  const StatementText* second = ValueOf(entry, 1);
+  const StatementText* third = ValueOf(entry, 2);
+  const StatementText* feature = third ? third : second;
+  const StatementText* comment = third ? second : nullptr;
   // Ask in the order the fields are stored.
   const uint16_t featureId = feature ? ids.Text(*feature) : kNoId;
   const uint16_t commentId = comment ? ids.Text(*comment) : kNoId;
@@ -104,7 +104,7 @@ uint32_t WriteNote(const CPPDEntry& entry, const Identifier& ids, support::ByteW
 }
 
 uint32_t WriteStringSet(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
-  const std::u16string* value = ValueOf(entry, 0);
+  const StatementText* value = ValueOf(entry, 0);
   if (value == nullptr) return 0;
   const std::optional<CountedCode> counted = ParseCountedCode(*value);
   if (!counted) return 0;
@@ -117,7 +117,7 @@ uint32_t WriteStringSet(const CPPDEntry& entry, const Identifier& ids, support::
 
 uint32_t WriteMixedMedia(const CPPDEntry& entry, const Identifier& ids, support::ByteWriter& out) {
   MixedMediaHead head;
-  const std::u16string* value = ValueOf(entry, 0);
+  const StatementText* value = ValueOf(entry, 0);
   if (value != nullptr && !value->empty()) {
     if (std::optional<MixedMediaHead> parsed = ParseMixedMediaHead(*value)) head = *parsed;
   }

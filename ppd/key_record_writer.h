@@ -24,14 +24,25 @@ class Identifier {
  public:
   Identifier(IdentifyFn identify, void* context) : identify_(identify), context_(context) {}
 
-  uint16_t Keyword(const std::u16string& text) const { return Ask(text, 1); }
-  uint16_t Text(const std::u16string& text) const { return Ask(text, 0); }
+  // `text` is a std::u16string or a statement's StatementText: both are NUL-terminated,
+  // so the identify function is given them without a copy.
+  template <typename NulTerminated>
+  uint16_t Keyword(const NulTerminated& text) const {
+    return Ask(text.c_str(), 1);
+  }
+  template <typename NulTerminated>
+  uint16_t Text(const NulTerminated& text) const {
+    return Ask(text.c_str(), 0);
+  }
   // kNoId for an empty text, which is then not asked for.
-  uint16_t TextOrNone(const std::u16string& text) const { return text.empty() ? kNoId : Text(text); }
+  template <typename NulTerminated>
+  uint16_t TextOrNone(const NulTerminated& text) const {
+    return text.empty() ? kNoId : Ask(text.c_str(), 0);
+  }
 
  private:
-  uint16_t Ask(const std::u16string& text, int isKeyword) const {
-    const uint16_t id = identify_(context_, text.c_str(), isKeyword);
+  uint16_t Ask(const char16_t* text, int isKeyword) const {
+    const uint16_t id = identify_(context_, text, isKeyword);
     return IsMissingId(id) ? kNoId : id;
   }
 

@@ -87,16 +87,27 @@ void AppendConverted(const std::string& bytes, int codePage, std::u16string& out
 
 }  // namespace
 
+void StartStatement(std::u16string_view keyword, int32_t sourceOffset, StatementHead& head,
+                    StatementTextWriter& texts) {
+  head.sourceOffset = sourceOffset;
+  head.info = CPPDStmtInfo().Lookup(keyword);
+  head.listIndex = head.info ? head.info->list : 0;
+  const Lead* lead = FindLead(keyword);
+  head.leadKind = lead ? lead->kind : PK_NONE;
+  texts.Set(SF_KEYWORD, keyword);
+  if (lead != nullptr) {
+    // The base keyword: the lead made "*".
+    texts.Set(SF_LEAD_BASE, u"*");
+    texts.Append(SF_LEAD_BASE, keyword.substr(lead->text.size()));
+  }
+}
+
 std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t sourceOffset) {
   try {
-    auto statement = std::make_unique<PPDStatement>();
-    statement->keyword.assign(keyword);
-    statement->sourceOffset = sourceOffset;
-    statement->info = CPPDStmtInfo().Lookup(keyword);
-    statement->listIndex = statement->info ? statement->info->list : 0;
-    statement->leadKind = LeadKindOf(keyword);
-    if (statement->leadKind != PK_NONE) statement->leadBase = BaseKeyword(keyword, nullptr);
-    return statement;
+    StatementHead head;
+    StatementTextWriter texts;
+    StartStatement(keyword, sourceOffset, head, texts);
+    return texts.Finish(head);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -1,10 +1,14 @@
 // PPDStatement: one statement of a printer description as the reader found it (main
 // keyword, option keyword with translation, value with translation), before any judging.
 // Statements are owned by the parsed description (CPPDSettings); entries point at them.
+// A statement and its six texts are one allocation (StatementTextWriter::Finish makes
+// it): its StatementText fields view the texts that follow it, so its texts are fixed
+// once it is made, and it is neither copied nor moved.
 //
-// MakeStatement fills the keyword-derived fields (table row, lead kind, base keyword,
-// list) and is also how entry names are normalised. ExtLeadIns lists the comment-style
-// lead-ins ("*%...") that the reader rewrites into keywords before the lookup.
+// MakeStatement makes a statement with only the keyword-derived fields (table row, lead
+// kind, base keyword, list); the reader fills those with StartStatement. ExtLeadIns lists
+// the comment-style lead-ins ("*%...") that the reader rewrites into keywords before the
+// lookup.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,8 @@
 #include <string_view>
 
 #include "ppd/keyword_table.h"
+#include "ppd/statement_text.h"
+#include "ppd/statement_text_writer.h"
 
 namespace PPDParser {
 
@@ -44,7 +50,8 @@ enum StatementStatus : int32_t {
   ST_TYPE_MISMATCH = 3,
 };
 
-struct PPDStatement {
+// What a statement holds besides its texts; the reader fills it while it gathers them.
+struct StatementHead {
   const KeywordInfo* info = nullptr;  // row of the full keyword; null when not in the table
   int32_t valueType = VT_EMPTY;
   int32_t leadKind = PK_NONE;
@@ -54,18 +61,31 @@ struct PPDStatement {
   int32_t sourceLine = 0;    // number of the statement's first line in its source, from 1
   int32_t sourceIndex = 0;   // its source in CPPDSettings::sources()
   int32_t valueLines = 0;    // 0: no value; 1 + one per continuation line of a quoted value
-  std::u16string keyword;      // the full main keyword as read
-  std::u16string leadBase;     // the base keyword of a keyword with a lead; empty otherwise
-  std::u16string option;       // option keyword, hexadecimal runs decoded
-  std::u16string optionText;   // option translation, decoded the same way
-  std::u16string value;
-  std::u16string valueText;    // value translation
+};
+
+struct PPDStatement : StatementHead {
+  PPDStatement(const PPDStatement&) = delete;
+  PPDStatement& operator=(const PPDStatement&) = delete;
+
+  // Frees the statement together with its texts: Finish allocates both as one block.
+  static void operator delete(void* block) { ::operator delete(block); }
+
+  StatementText keyword;      // the full main keyword as read
+  StatementText leadBase;     // the base keyword of a keyword with a lead; empty otherwise
+  StatementText option;       // option keyword, hexadecimal runs decoded
+  StatementText optionText;   // option translation, decoded the same way
+  StatementText value;
+  StatementText valueText;    // value translation
 
   // The keyword with "*?", "*Default" or "*Param" made "*": most keywords have no lead,
   // and their base keyword is the keyword itself rather than a copy of it.
   std::u16string_view baseKeyword() const {
-    return leadKind == PK_NONE ? std::u16string_view(keyword) : std::u16string_view(leadBase);
+    return leadKind == PK_NONE ? keyword.view() : leadBase.view();
   }
+
+ private:
+  friend class StatementTextWriter;
+  explicit PPDStatement(const StatementHead& head) : StatementHead(head) {}
 };
 
 // `keyword` with a leading "*?", "*Default" or "*Param" (compared case-sensitively, in
@@ -78,6 +98,12 @@ int32_t LeadKindOf(std::u16string_view keyword);
 // A statement for `keyword`: the table row, its list, the lead kind and base keyword; all
 // other fields empty or zero. Null only when memory runs out.
 std::unique_ptr<PPDStatement> MakeStatement(std::u16string_view keyword, int32_t sourceOffset);
+
+// Fills what MakeStatement fills: the keyword-derived fields of `head`, and the keyword
+// and base keyword as the first texts of `texts`, which must hold none yet. The statement
+// is made by texts.Finish(head), once the rest of its texts are written.
+void StartStatement(std::u16string_view keyword, int32_t sourceOffset, StatementHead& head,
+                    StatementTextWriter& texts);
 
 // A comment-style lead-in: a line that begins with `leadIn` reads as a statement whose
 // text begins with `rewrittenTo` followed by the rest of the line.

@@ -27,7 +27,9 @@ bool IsLineEnd(char16_t c) { return c == u'\0' || c == u'\r' || c == u'\n'; }
 // NUL byte in the input ends its line's text; line_[length_] is always that NUL, and as
 // every scan stops at a NUL, no position goes past it. The text
 // stays in the line buffer it was read into (values are copied out of it before the next
-// line is read), so a statement costs no allocation for its lines.
+// line is read), so a statement costs no allocation for its lines. The statement's texts
+// are gathered by a StatementTextWriter, in the order they are found, and the statement
+// gets them in one buffer once it is read whole.
 class StatementParser {
  public:
   StatementParser(CBaseIO& stream, int codePage, ReadNote* note)
@@ -56,16 +58,21 @@ class StatementParser {
   // From pos_ to the line end (exclusive); moves pos_ there.
   std::u16string_view TakeRestOfLine();
 
-  bool ParseOption(PPDStatement& statement);
-  bool ParseValue(PPDStatement& statement, bool rangeForm);
-  bool ParseRange(PPDStatement& statement);
-  void ParseString(PPDStatement& statement);
-  bool ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces);
-  void Note(int32_t kind, int32_t line, const PPDStatement* statement);
+  bool ParseOption(StatementHead& statement);
+  bool ParseValue(StatementHead& statement, bool rangeForm);
+  bool ParseRange(StatementHead& statement);
+  void ParseString(StatementHead& statement);
+  bool ParseQuoted(StatementHead& statement, int32_t* pieces);
+  // Sets `field` to `text` with its hexadecimal runs decoded.
+  void SetDecoded(StatementField field, std::u16string_view text);
+  // `statement` is the statement being read, whose texts are still in texts_; null when
+  // the keyword was not read.
+  void Note(int32_t kind, int32_t line, const StatementHead* statement);
 
   CBaseIO& stream_;
   int codePage_;
   ReadNote* note_;
+  StatementTextWriter texts_;  // the texts of the statement being read
   char16_t line_[kLineBytes + 2];
   size_t length_ = 0;  // units of line_ before its first NUL
   size_t pos_ = 0;
@@ -80,12 +87,12 @@ bool ReadsAgainAsString(const KeywordInfo* row) {
   return row == nullptr || row->expectedType == VT_STRING;
 }
 
-void StatementParser::Note(int32_t kind, int32_t line, const PPDStatement* statement) {
+void StatementParser::Note(int32_t kind, int32_t line, const StatementHead* statement) {
   if (note_ == nullptr) return;
   note_->kind = kind;
   note_->line = line;
-  note_->keyword = statement ? statement->keyword : std::u16string();
-  note_->option = statement ? statement->option : std::u16string();
+  note_->keyword.assign(statement ? texts_.Text(SF_KEYWORD) : std::u16string_view());
+  note_->option.assign(statement ? texts_.Text(SF_OPTION) : std::u16string_view());
 }
 
 bool StatementParser::NextLine(int32_t* lineBytes) {
@@ -119,6 +126,15 @@ size_t StatementParser::Find(size_t from) const {
 #endif
   while (!IsLineEnd(At(from)) && ((At(from) != Stops) && ...)) ++from;
   return from;
+}
+
+void StatementParser::SetDecoded(StatementField field, std::u16string_view text) {
+  // Most option keywords and translations hold no run at all.
+  if (text.find(u'<') == std::u16string_view::npos) {
+    texts_.Set(field, text);
+  } else {
+    texts_.Set(field, DecodeHexRuns(text, codePage_));
+  }
 }
 
 std::u16string_view StatementParser::TakeRestOfLine() {
@@ -163,47 +179,43 @@ int StatementParser::Read(std::unique_ptr<PPDStatement>* out) {
 
   const size_t end = Find<u' ', u'\t', u':'>(0);
   char16_t terminator = At(end);
-  std::unique_ptr<PPDStatement> statement = MakeStatement(Text().substr(0, end), offset);
-  if (!statement) {
-    Note(RN_FAILED, line, nullptr);
-    return 0;
-  }
-  statement->sourceLine = line;
+  StatementHead statement;
+  StartStatement(Text().substr(0, end), offset, statement, texts_);
+  statement.sourceLine = line;
   pos_ = end < length_ ? end + 1 : end;
 
   bool parsed = true;
-  int32_t expected = statement->info ? statement->info->expectedType : -1;
+  int32_t expected = statement.info ? statement.info->expectedType : -1;
   if (expected == VT_RAW) {
-    statement->value.assign(IsLineEnd(terminator) ? std::u16string_view() : TakeRestOfLine());
-    statement->valueLines = 1;
-    statement->valueType = VT_RAW;
+    texts_.Set(SF_VALUE, IsLineEnd(terminator) ? std::u16string_view() : TakeRestOfLine());
+    statement.valueLines = 1;
+    statement.valueType = VT_RAW;
   } else if (terminator == u':') {
-    parsed = ParseValue(*statement, expected == VT_RANGE);
+    parsed = ParseValue(statement, expected == VT_RANGE);
   } else if (IsLineEnd(terminator)) {
-    statement->valueType = VT_NONE;
+    statement.valueType = VT_NONE;
   } else {
-    parsed = ParseOption(*statement);
+    parsed = ParseOption(statement);
   }
   if (!parsed && junkOnFirstLine_) {
-    if (!ReadsAgainAsString(statement->info)) {
-      Note(RN_DROPPED, line, statement.get());
+    if (!ReadsAgainAsString(statement.info)) {
+      Note(RN_DROPPED, line, &statement);
       return 1;
     }
-    statement->value.clear();
-    statement->valueText.clear();
+    texts_.Set(SF_VALUE, {});  // drops the value's translation too
     pos_ = quoteStart_;
-    ParseString(*statement);
-    Note(RN_READ_AS_STRING, line, statement.get());
+    ParseString(statement);
+    Note(RN_READ_AS_STRING, line, &statement);
   } else if (!parsed) {
-    Note(RN_FAILED, line, statement.get());
+    Note(RN_FAILED, line, &statement);
     return 0;
   }
-  if (statement->listIndex == 0) statement->listIndex = kind;
-  *out = std::move(statement);
+  if (statement.listIndex == 0) statement.listIndex = kind;
+  *out = texts_.Finish(statement);
   return 1;
 }
 
-bool StatementParser::ParseOption(PPDStatement& statement) {
+bool StatementParser::ParseOption(StatementHead& statement) {
   SkipBlanks();
   size_t start = pos_;
   pos_ = Find<u' ', u'\t', u'/', u':'>(pos_);
@@ -217,8 +229,8 @@ bool StatementParser::ParseOption(PPDStatement& statement) {
   }
   if (At(pos_) != u':') return true;  // no option after all, and no value
 
-  statement.option = DecodeHexRuns(option, codePage_);
-  statement.optionText = DecodeHexRuns(translation, codePage_);
+  SetDecoded(SF_OPTION, option);
+  SetDecoded(SF_OPTION_TEXT, translation);
   ++pos_;
   if (IsLineEnd(At(pos_))) {
     statement.valueType = VT_NONE;
@@ -227,7 +239,7 @@ bool StatementParser::ParseOption(PPDStatement& statement) {
   return ParseValue(statement, statement.info && statement.info->expectedType == VT_RANGE);
 }
 
-bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
+bool StatementParser::ParseValue(StatementHead& statement, bool rangeForm) {
   SkipBlanks();
   if (IsLineEnd(At(pos_))) return true;  // a colon and blanks: no value
   if (rangeForm) return ParseRange(statement);
@@ -235,13 +247,14 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
   char16_t first = At(pos_);
   if (first == u'"') {
     int32_t pieces = 0;
-    if (!ParseQuoted(statement, statement.value, &pieces)) return false;
+    texts_.Set(SF_VALUE, {});
+    if (!ParseQuoted(statement, &pieces)) return false;
     statement.valueLines = pieces;
     return true;
   }
   if (first == u'^') {
     ++pos_;
-    statement.value.assign(TakeRestOfLine());
+    texts_.Set(SF_VALUE, TakeRestOfLine());
     statement.valueLines = 1;
     statement.valueType = VT_SYMBOL;
     return true;
@@ -250,13 +263,13 @@ bool StatementParser::ParseValue(PPDStatement& statement, bool rangeForm) {
   return true;
 }
 
-void StatementParser::ParseString(PPDStatement& statement) {
+void StatementParser::ParseString(StatementHead& statement) {
   size_t start = pos_;
   pos_ = Find<u'/'>(pos_);
-  statement.value.assign(Text().substr(start, pos_ - start));
+  texts_.Set(SF_VALUE, Text().substr(start, pos_ - start));
   if (At(pos_) == u'/') {
     ++pos_;
-    statement.valueText.assign(TakeRestOfLine());
+    texts_.Set(SF_VALUE_TEXT, TakeRestOfLine());
   }
   statement.valueLines = 1;
   statement.valueType = VT_STRING;
@@ -264,61 +277,59 @@ void StatementParser::ParseString(PPDStatement& statement) {
 
 // The head runs to the first ":" of the line, colon included; what follows is an ordinary
 // value. Only a quoted remainder makes a range value (head followed by the quoted text).
-bool StatementParser::ParseRange(PPDStatement& statement) {
+bool StatementParser::ParseRange(StatementHead& statement) {
   const std::u16string_view text = Text();
   size_t colon = text.find(u':', pos_);
   if (colon == std::u16string_view::npos) {
     // No remainder: the head is the rest of the line with its first line-end character.
     size_t end = Find<>(pos_);
     if (end < text.size()) ++end;
-    statement.value.assign(text.substr(pos_, end - pos_));
+    texts_.Set(SF_VALUE, text.substr(pos_, end - pos_));
     statement.valueLines = 1;
     return true;
   }
-  std::u16string head(text.substr(pos_, colon + 1 - pos_));
-  statement.value = head;
+  texts_.Set(SF_VALUE, text.substr(pos_, colon + 1 - pos_));  // the head
   statement.valueLines = 1;
   pos_ = colon + 1;
   SkipBlanks();
   if (IsLineEnd(At(pos_))) return true;
   if (At(pos_) != u'"') return ParseValue(statement, false);
 
+  // The quoted text follows the head in the value.
   int32_t pieces = 0;
-  std::u16string quoted;
-  if (!ParseQuoted(statement, quoted, &pieces)) return false;
-  statement.value = head + quoted;
+  if (!ParseQuoted(statement, &pieces)) return false;
   statement.valueLines = 1 + pieces;
   if (statement.valueType == VT_INVOCATION) statement.valueType = VT_RANGE;
   return true;
 }
 
-// pos_ stands on the opening quote. Appends one piece per line to `value`: the text up to
-// the closing quote, and before that each whole rest of a line with its line end.
-bool StatementParser::ParseQuoted(PPDStatement& statement, std::u16string& value, int32_t* pieces) {
+// pos_ stands on the opening quote. Appends one piece per line to the value: the text up
+// to the closing quote, and before that each whole rest of a line with its line end.
+bool StatementParser::ParseQuoted(StatementHead& statement, int32_t* pieces) {
   quoteStart_ = pos_;
   ++pos_;
   for (;;) {
     size_t start = pos_;
     pos_ = Find<u'"'>(pos_);
     if (At(pos_) == u'"') {
-      value.append(Text().substr(start, pos_ - start));
+      texts_.Append(SF_VALUE, Text().substr(start, pos_ - start));
       ++*pieces;
       ++pos_;
       break;
     }
-    value.append(Text().substr(start));
+    texts_.Append(SF_VALUE, Text().substr(start));
     ++*pieces;
     if (!NextLine(nullptr)) return false;  // still open at the end of the input
   }
   SkipBlanks();
   if (At(pos_) == u'/') {
     ++pos_;
-    statement.valueText.assign(TakeRestOfLine());
+    texts_.Set(SF_VALUE_TEXT, TakeRestOfLine());
   } else if (!IsLineEnd(At(pos_))) {
     junkOnFirstLine_ = linesRead_ == 1;
     return false;  // junk after the closing quote
   }
-  bool invocation = !statement.option.empty() || statement.leadKind == PK_QUERY;
+  bool invocation = !texts_.Text(SF_OPTION).empty() || statement.leadKind == PK_QUERY;
   statement.valueType = invocation ? VT_INVOCATION : VT_QUOTED;
   return true;
 }

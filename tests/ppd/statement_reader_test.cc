@@ -223,6 +223,39 @@ TEST(ReadStatement, RangeWithMultiLineInvocationCountsTheHead) {
   EXPECT_EQ(outcome.statement->valueLines, 3);
 }
 
+// A quoted value over more lines than one line's worth of texts: the texts read before it
+// (keyword, option, translation, a range's head) and its translation stay as read, each
+// ending in a NUL where identify functions take it.
+TEST(ReadStatement, TextsOfAValueOverManyLinesStayWhole) {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += std::string(150, static_cast<char>('a' + i % 26)) + "\r\n";
+  lines += "end";
+  const std::u16string value(lines.begin(), lines.end());
+  struct Case {
+    std::string text;
+    std::u16string keyword, option, optionText, value, valueText;
+  } cases[] = {
+      {"*OpenUI <41>Opt/Trans<42>: \"" + lines + "\" /vt\n", u"*OpenUI", u"AOpt", u"TransB", value, u"vt"},
+      {"*DefaultFoo: \"" + lines + "\"\n", u"*DefaultFoo", u"", u"", value, u""},
+      {"*KVRRange Scale: (1;2;3;4;5): \"" + lines + "\"\n", u"*KVRRange", u"Scale", u"", u"(1;2;3;4;5):" + value,
+       u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::unique_ptr<PPDStatement> s = ReadOne(c.text);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->valueLines, c.keyword == u"*KVRRange" ? 42 : 41);
+    const std::pair<const StatementText*, const std::u16string*> texts[] = {
+        {&s->keyword, &c.keyword}, {&s->option, &c.option},        {&s->optionText, &c.optionText},
+        {&s->value, &c.value},     {&s->valueText, &c.valueText},
+    };
+    for (const auto& [text, expected] : texts) {
+      EXPECT_EQ(Narrow(*text), Narrow(*expected));
+      EXPECT_EQ(std::u16string(text->c_str()), *expected);
+    }
+  }
+}
+
 // Text behind a quote closed on the statement's first line costs that statement at
 // most: a keyword that expects a string value (or has no row) reads the value again as a
 // string value, one that expects a quoted form is dropped; reading goes on either way.
