@@ -103,7 +103,7 @@ ModelText ReadModel(config::CfgSettings& cfg) {
   for (const auto& [key, entry] : cfg.keyForest()) {
     KeyText text;
     text.keyword = SlotText(cfg, key);
-    text.translation = entry.keyData ? SlotText(cfg, entry.keyData->translation) : text.keyword;
+    text.translation = entry.keyData() ? SlotText(cfg, entry.keyData()->translation) : text.keyword;
     const model::CKeySetting* setting = cfg.defaults().Get(key);
     text.className = KeyClassName(setting);
     text.value = PairValue(cfg, setting);

@@ -27,7 +27,7 @@ class CKeyData {
       : key(key_slot), translation(translation_slot), flagWords_(flag_text) {}
   CKeyData(const CKeyData&) = default;
   CKeyData& operator=(const CKeyData&) = default;
-  virtual ~CKeyData() = default;
+  ~CKeyData() = default;
 
   // 1 when the key's flag-word list holds word, else 0 (parsing the list on first use).
   int HasFlagWord(CBaseSoup* pool, SoupSlotID word) { return flagWords_.Has(pool, word); }

@@ -22,7 +22,6 @@
 #include <iterator>
 #include <map>
 #include <new>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -114,9 +113,23 @@ class OptionList {
 template <typename K, typename KD, typename OD>
 class KeyForest {
  public:
+  // A key's data and options. The options come first so that the flag that tells whether
+  // the data are set lies in the room the option list leaves at its end: a key/option
+  // entry takes 64 bytes, and its map node one allocation of the next smaller size.
   struct Entry {
-    std::optional<KD> keyData;  // empty until set
-    OptionList<OD> options;     // absent until the first option is added (or deferred)
+    // The key's data, or null until set.
+    KD* keyData() { return hasKeyData_ ? &keyData_ : nullptr; }
+    const KD* keyData() const { return hasKeyData_ ? &keyData_ : nullptr; }
+    void SetKeyData(const KD& data) {
+      keyData_ = data;
+      hasKeyData_ = true;
+    }
+
+    [[no_unique_address]] OptionList<OD> options;  // absent until the first option is added
+                                                   // (or deferred)
+   private:
+    bool hasKeyData_ = false;
+    KD keyData_{};
   };
   using Maker = typename OptionList<OD>::Maker;
   using Map = std::map<K, Entry>;
@@ -127,13 +140,13 @@ class KeyForest {
   virtual ~KeyForest() = default;
 
   // Stores a copy of data as the key's data; an existing entry keeps its options.
-  void SetKey(const K& key, const KD& data) { entries_[key].keyData.emplace(data); }
+  void SetKey(const K& key, const KD& data) { entries_[key].SetKeyData(data); }
 
   // SetKey and then AddOptions of options, moved, with one search for the key. A key
   // without options yet takes the list itself, with its allocation.
   void SetKey(const K& key, const KD& data, std::vector<OD>&& options) {
     Entry& entry = entries_[key];
-    entry.keyData.emplace(data);
+    entry.SetKeyData(data);
     if (options.empty()) return;
     if (!entry.options) {
       entry.options.emplace(std::move(options));
@@ -148,7 +161,7 @@ class KeyForest {
   void SetKey(const K& key, const KD& data, Maker maker, const void* source, uint32_t size) {
     Entry& entry = entries_[key];
     if (!entry.options.deferred() && !entry.options) {
-      entry.keyData.emplace(data);
+      entry.SetKeyData(data);
       entry.options.Defer(maker, source, size);
       return;
     }
@@ -171,7 +184,7 @@ class KeyForest {
   // The key's data, or null (no entry, or data never set).
   KD* GetKeyData(const K& key) const {
     Entry* entry = Find(key);
-    return entry != nullptr && entry->keyData ? &*entry->keyData : nullptr;
+    return entry != nullptr ? entry->keyData() : nullptr;
   }
 
   // The key's options, or null (no entry, or no option added).

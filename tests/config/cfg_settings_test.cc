@@ -48,7 +48,7 @@ std::string Answers(CfgSettings& cfg) {
     out += U8(text.c_str()) + "\n";
   }
   for (const auto& [key, entry] : cfg.keyForest()) {
-    out += SlotText(cfg, key) + "/" + SlotText(cfg, entry.keyData->translation) + ":";
+    out += SlotText(cfg, key) + "/" + SlotText(cfg, entry.keyData()->translation) + ":";
     if (entry.options) {
       for (const model::COptData& option : *entry.options) {
         // Appended piece by piece: GCC 12 warns falsely about a literal + std::string in

@@ -57,10 +57,10 @@ std::string ForestText(CfgSettings& cfg, const OptionForest& forest) {
   std::string text;
   for (const auto& [key, entry] : forest) {
     text.append(SlotText(cfg, key)).append(":");
-    if (entry.keyData) {
-      text.append(" ").append(SlotText(cfg, entry.keyData->key));
-      text.append("/").append(SlotText(cfg, entry.keyData->translation));
-      text.append(" third ").append(SlotText(cfg, entry.keyData->flagText()));
+    if (entry.keyData()) {
+      text.append(" ").append(SlotText(cfg, entry.keyData()->key));
+      text.append("/").append(SlotText(cfg, entry.keyData()->translation));
+      text.append(" third ").append(SlotText(cfg, entry.keyData()->flagText()));
     }
     text.append("\n").append(OptionsText(cfg, entry.options ? &*entry.options : nullptr));
   }

@@ -122,6 +122,8 @@ TEST_F(KeyForestTest, SetKeyWithOptionsIsSetKeyThenAddOptions) {
 
 // A deferred list costs an entry no more room than a list that was always made.
 static_assert(sizeof(model::OptionList<COptData>) <= sizeof(std::optional<std::vector<COptData>>));
+// The flag of the key data lies in the option list's tail: a key/option entry fits 64 bytes.
+static_assert(sizeof(model::OptionForest::Entry) <= 64);
 
 // What a deferred list is made from in these tests: the option ids of one key, and how
 // often the list was made.
@@ -159,7 +161,7 @@ TEST_F(KeyForestTest, DeferredOptionsAreMadeOnceOnFirstLook) {
   ASSERT_NE(forest.GetKeyData(Slot(4)), nullptr);
   EXPECT_EQ(forest.GetKeyData(Slot(4))->translation, Slot(6));
   size_t keys = 0;
-  for (const auto& entry : forest) keys += entry.second.keyData ? 1 : 0;
+  for (const auto& entry : forest) keys += entry.second.keyData() ? 1 : 0;
   EXPECT_EQ(keys, 2u);
   EXPECT_EQ(four.made + five.made, 0);
   EXPECT_EQ(FakeSetting::live, 0);
