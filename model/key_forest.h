@@ -72,6 +72,11 @@ class OptionList {
     state_ = State::kDeferred;
   }
   bool deferred() const { return state_ == State::kDeferred; }
+  // Makes a deferred list now. One that cannot be made (memory ran out) is dropped and
+  // reads as absent, so that nothing reads its bytes afterwards.
+  void MakeOrDrop() const {
+    if (state_ == State::kDeferred && Made() == nullptr) state_ = State::kAbsent;
+  }
 
   // The list, made first when deferred; null when absent.
   std::vector<OD>* Made() const {
@@ -211,9 +216,10 @@ class KeyForest {
     return entry != nullptr && entry->options.deferred();
   }
 
-  // Makes every deferred list now, so that nothing depends on their bytes any more.
+  // Makes every deferred list now, so that nothing depends on their bytes any more; a list
+  // that cannot be made for lack of memory is dropped.
   void MakeDeferredOptions() const {
-    for (const auto& [key, entry] : entries_) entry.options.Made();
+    for (const auto& [key, entry] : entries_) entry.options.MakeOrDrop();
   }
 
   // Drops the key's options; the entry and its data stay.

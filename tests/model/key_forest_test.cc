@@ -213,6 +213,16 @@ TEST_F(KeyForestTest, DeferredListOutOfMemoryStaysDeferred) {
   four.outOfMemory = false;
   EXPECT_EQ(OptionIds(forest.GetOptions(Slot(4))), std::vector<int>{10});
   EXPECT_EQ(four.made, 2);
+
+  // Made all at once before their bytes go, a list that cannot be made is dropped rather
+  // than left to read them later.
+  FakeRecord five{5, {20}, /*outOfMemory=*/true};
+  Defer(forest, five);
+  forest.MakeDeferredOptions();
+  EXPECT_FALSE(forest.OptionsDeferred(Slot(5)));
+  five.outOfMemory = false;
+  EXPECT_EQ(forest.GetOptions(Slot(5)), nullptr);
+  EXPECT_EQ(five.made, 1);
 }
 
 // A key in several blocks: options deferred after others, or others after deferred ones,
