@@ -59,9 +59,9 @@ struct ModelCounts {
 ModelCounts CountModel(config::CfgSettings& cfg);
 
 // Takes the page-size block (and the print-size block when printSize) from the cache file
-// before the pool and the key lists are loaded. The configuration lets go of the file's
-// image once those are taken, so a rule block asked for afterwards would read the whole
-// file a second time. Takes nothing when there is no usable cache file: the build makes
+// before the pool and the key lists are loaded. Loading those reads the file only up to
+// the end of the pool, so a rule block asked for afterwards would read the file a second
+// time. Takes nothing when there is no usable cache file: the build makes
 // every block.
 void TakeRuleBlocksFirst(config::CfgSettings& cfg, bool printSize);
 

@@ -116,10 +116,10 @@ class CfgSettings : public model::CfgView {
   int32_t GetOutputCodePage() const override { return codePage_; }
 
   // The steps of loading. Build makes all thirteen blocks from the sources; LoadBlock
-  // takes block index from the cache file, which it reads whole with the first block
-  // and keeps until the blocks that loading needs are taken, so that the others cost no
-  // further system call; SaveCache writes the file; BuildModel fills the defaults and
-  // the forest from the key-list blocks.
+  // takes block index from the cache file, which it reads with the first block (up to
+  // the end of the pool, or whole for a rule block) and keeps until the blocks that
+  // loading needs are taken, so that the others cost no further system call; SaveCache
+  // writes the file; BuildModel fills the defaults and the forest from the key-list blocks.
   int Build();
   int LoadBlock(int index);
   int SaveCache();

@@ -117,7 +117,8 @@ class CBaseSoup {
     std::string_view ascii;
   };
 
-  // The text of a slot below CountLocked(); the caller holds the lock.
+  // The text of a slot below CountLocked(), in an examined pool (where every text still in
+  // the block is ASCII); the caller holds the lock.
   TextView ViewLocked(size_t slot) const;
 
   // True when the two texts have the same code units.
@@ -156,9 +157,9 @@ class CBaseSoup {
   mutable std::vector<const char16_t*> widened_;
   std::vector<const char16_t*> added_;
   mutable StringArena arena_;
-  // The slot of keyword (non-empty, ASCII) in a pool not examined yet, by a scan from the last slot
-  // down, so that it names the slot the index would; -1 when absent. The caller holds the
-  // lock.
+  // The slot of keyword (non-empty, ASCII) in a pool not examined yet, by a scan from the
+  // last slot down, so that it names the slot the index would; -1 when absent. The caller
+  // holds the lock.
   SoupSlotID ScanLocked(const char16_t* keyword) const;
 
   // The buffer of the block last loaded, and the reader over the block within it.
