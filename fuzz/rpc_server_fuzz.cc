@@ -29,6 +29,7 @@ class Host : public rpc::AssociationHost {
   std::shared_ptr<rpc::RpcInterface> FindInterface(const rpc::SyntaxId& syntax) const override {
     return syntax.uuid == interface_->syntax().uuid ? interface_ : nullptr;
   }
+  uint64_t InterfaceGeneration() const override { return 1; }
   rpc::CallSlots& call_slots() override { return slots_; }
   const std::string& endpoint() const override { return endpoint_; }
   uint32_t NewAssocGroupId() override { return 1; }

@@ -88,7 +88,7 @@ void Association::Negotiate(const std::vector<ContextElement>& contexts,
     } else {
       result.result = kResultAcceptance;
       result.transfer_syntax = NdrSyntax();
-      contexts_[element.id] = element.abstract_syntax;
+      contexts_[element.id] = PresentationContext{element.abstract_syntax, nullptr, 0};
     }
     results->push_back(result);
   }
@@ -198,7 +198,7 @@ void Association::Run() {
     SendFault(call_.call_id, call_.context_id, kFaultInvalidPresContext, true);
     return;
   }
-  std::shared_ptr<RpcInterface> interface = host_.FindInterface(context->second);
+  const std::shared_ptr<RpcInterface>& interface = InterfaceOf(context->second);
   if (!interface) {
     SendFault(call_.call_id, call_.context_id, kFaultUnknownInterface, true);
     return;
@@ -226,6 +226,15 @@ void Association::Run() {
   } else {
     SendResponse(call_.call_id, call_.context_id, out);
   }
+}
+
+const std::shared_ptr<RpcInterface>& Association::InterfaceOf(PresentationContext& context) {
+  const uint64_t generation = host_.InterfaceGeneration();
+  if (context.generation != generation) {
+    context.interface = host_.FindInterface(context.syntax);
+    context.generation = generation;
+  }
+  return context.interface;
 }
 
 void Association::SendFault(uint32_t call_id, uint16_t context_id, Status status,

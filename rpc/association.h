@@ -30,6 +30,9 @@ class AssociationHost {
   virtual ~AssociationHost() = default;
   // The registered interface that serves syntax (major equal, minor not above), or null.
   virtual std::shared_ptr<RpcInterface> FindInterface(const SyntaxId& syntax) const = 0;
+  // A number that changes whenever an interface is registered or unregistered (never 0):
+  // what FindInterface answered holds for as long as it stays the same.
+  virtual uint64_t InterfaceGeneration() const = 0;
   virtual CallSlots& call_slots() = 0;
   virtual const std::string& endpoint() const = 0;
   virtual uint32_t NewAssocGroupId() = 0;
@@ -87,6 +90,17 @@ class Association {
   void EndCall(bool discard, uint32_t call_id);
   void Negotiate(const std::vector<ContextElement>& contexts, std::vector<ContextResult>* results);
   void Run();
+
+  // An accepted presentation context, with the interface that served its syntax when it
+  // was last looked up (generation: the host's interface generation then; 0 before the
+  // first look), so that a call asks the host again only after an interface came or went.
+  struct PresentationContext {
+    SyntaxId syntax;
+    std::shared_ptr<RpcInterface> interface;
+    uint64_t generation = 0;
+  };
+  // The interface that serves context now, or null.
+  const std::shared_ptr<RpcInterface>& InterfaceOf(PresentationContext& context);
   void SendFault(uint32_t call_id, uint16_t context_id, Status status, bool did_not_execute);
   void SendResponse(uint32_t call_id, uint16_t context_id, const std::vector<uint8_t>& stub);
   bool Send(std::vector<uint8_t> pdu) { return out_.Send(std::move(pdu)); }
@@ -98,7 +112,7 @@ class Association {
   uint16_t max_xmit_ = kMinFragmentSize;
   uint16_t max_recv_ = kMinFragmentSize;
   uint32_t assoc_group_id_ = 0;
-  std::map<uint16_t, SyntaxId> contexts_;  // accepted presentation contexts
+  std::map<uint16_t, PresentationContext> contexts_;
 
   // The request being reassembled from its fragments.
   struct PendingCall {

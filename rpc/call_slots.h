@@ -1,8 +1,11 @@
-// The server-wide limit on concurrent calls: a counting gate. A call that finds every slot
-// taken waits for one (it is never refused), in arrival order of the wake-ups the
-// condition variable gives. The counts are observable for diagnostics and tests.
+// The server-wide limit on concurrent calls: a counting gate. A call that finds a slot free
+// takes it without a lock (calls on many connections at once would otherwise meet on one
+// mutex twice per call); a call that finds every slot taken waits for one (it is never
+// refused), and may be overtaken by a call that comes when a slot has just been freed. The
+// counts are observable for diagnostics and tests.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,15 +21,22 @@ class CallSlots {
   void Acquire();
   void Release();
 
-  unsigned active() const;
-  unsigned waiting() const;
+  unsigned active() const { return active_.load(); }
+  unsigned waiting() const { return waiting_.load(); }
 
  private:
-  mutable std::mutex mutex_;
+  // Takes a slot if one is free.
+  bool TryTake();
+
+  // A waiter counts itself in waiting_ before it looks for a slot under mutex_, and a
+  // releaser frees its slot before it looks at waiting_ (both sequentially consistent):
+  // either the waiter sees the free slot, or the releaser sees the waiter and wakes it
+  // under mutex_.
+  std::mutex mutex_;
   std::condition_variable freed_;
-  unsigned limit_;
-  unsigned active_ = 0;
-  unsigned waiting_ = 0;
+  std::atomic<unsigned> limit_;
+  std::atomic<unsigned> active_{0};
+  std::atomic<unsigned> waiting_{0};
 };
 
 // Holds one slot for the life of a call.

@@ -79,10 +79,21 @@ Next Connection::Resume() { return HandleBuffered(); }
 Next Connection::OnReady(uint8_t* scratch, size_t capacity) {
   if (!Flush()) return Next::kClose;
   if (OutputWaiting()) return Next::kWaitOutput;
-  Next next = HandleBuffered();
+  const Next next = HandleBuffered();
   if (next != Next::kWaitInput) return next;
+  return Receive(scratch, capacity, MSG_DONTWAIT);
+}
+
+Next Connection::AwaitNext(uint8_t* scratch, size_t capacity) {
+  return Receive(scratch, capacity, 0);
+}
+
+Next Connection::Receive(uint8_t* scratch, size_t capacity, int first_flags) {
+  Next next = Next::kWaitInput;
+  int flags = first_flags;
   for (;;) {
-    const ssize_t got = recv(fd_, scratch, capacity, 0);
+    const ssize_t got = recv(fd_, scratch, capacity, flags);
+    flags = MSG_DONTWAIT;
     if (got == 0) return Next::kClose;
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -1,5 +1,4 @@
-// One accepted client connection as the server's event loop sees it: the non-blocking
-// socket, the bytes received but not yet handled, the answers not yet written, and the
+// One accepted client connection as the server's event loop sees it: the socket, the bytes received but not yet handled, the answers not yet written, and the
 // association that the whole fragments go to.
 //
 // Ownership: at any moment exactly one thread works on a connection: the thread that
@@ -40,7 +39,9 @@ enum class Next {
 
 class Connection : public PduOutput {
  public:
-  // fd: a connected non-blocking socket that the connection owns from now on.
+  // fd: a connected socket that the connection owns from now on. Every receive and send
+  // but AwaitNext's is made without blocking, whatever the socket's mode; AwaitNext
+  // blocks for the socket's receive time-out (SO_RCVTIMEO) at most.
   Connection(AssociationHost& host, int fd) : host_(host), fd_(fd), association_(host, *this) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -57,6 +58,10 @@ class Connection : public PduOutput {
   // The owner's turn after epoll reported the connection: writes waiting answers, handles
   // buffered fragments, then receives into scratch (capacity bytes) while data is there.
   Next OnReady(uint8_t* scratch, size_t capacity);
+  // The owner's turn after a call whose Resume() said kWaitInput: waits for the client's
+  // next call for as long as the socket's receive time-out, and handles what came as
+  // OnReady does; kWaitInput when nothing came in that time.
+  Next AwaitNext(uint8_t* scratch, size_t capacity);
   // The owner's turn after a call: handles the fragments already received.
   Next Resume();
 
@@ -72,6 +77,10 @@ class Connection : public PduOutput {
   Next Handle(const uint8_t* data, size_t size, size_t* used);
   // Handles input_; drops what was handled.
   Next HandleBuffered();
+  // Receives into scratch while data is there and handles it; the first receive is made
+  // with first_flags (MSG_DONTWAIT, or 0 to wait for the time-out), the others without
+  // blocking.
+  Next Receive(uint8_t* scratch, size_t capacity, int first_flags);
   // Charges input_'s buffer past kUnchargedInput bytes to the host's assembly budget
   // (and gives back what it no longer holds); false when the budget is spent.
   bool ChargeInput();

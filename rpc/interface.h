@@ -24,8 +24,11 @@ class RpcInterface;
 
 class CallContext {
  public:
-  CallContext(ContextTable& handles, std::shared_ptr<RpcInterface> interface)
-      : handles_(handles), interface_(std::move(interface)) {}
+  // interface: held by the caller for the call's life.
+  CallContext(ContextTable& handles, const std::shared_ptr<RpcInterface>& interface)
+      : handles_(handles), interface_(interface) {}
+  CallContext(const CallContext&) = delete;
+  CallContext& operator=(const CallContext&) = delete;
 
   // A new handle for object; the null handle for a null object.
   ContextHandle NewHandle(void* object) {
@@ -43,7 +46,7 @@ class CallContext {
 
  private:
   ContextTable& handles_;
-  std::shared_ptr<RpcInterface> interface_;
+  const std::shared_ptr<RpcInterface>& interface_;
 };
 
 class RpcInterface {

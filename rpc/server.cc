@@ -1,7 +1,6 @@
 #include "rpc/server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -43,8 +42,9 @@ constexpr int kAcceptsPerTurn = 64;
 constexpr int kRetryMs = 50;
 
 // How long a pool thread that has answered a call waits on that connection for the next
-// call before it hands the connection back to the work set.
-constexpr int kLingerMs = 2;
+// call before it hands the connection back to the work set: the socket's receive
+// time-out, so that the wait is the receive itself.
+constexpr suseconds_t kLingerMicroseconds = 2000;
 
 // epoll's user data for the descriptors that are not connections.
 char listener_tag;
@@ -56,12 +56,6 @@ char task_tag;
 void SetEvent(int fd) {
   const uint64_t one = 1;
   (void)!write(fd, &one, sizeof one);
-}
-
-// True when fd has input within kLingerMs.
-bool AwaitInput(int fd) {
-  pollfd entry{fd, POLLIN, 0};
-  return poll(&entry, 1, kLingerMs) > 0;
 }
 
 void ClearEvent(int fd) {
@@ -137,6 +131,7 @@ Status RpcServer::RegisterInterface(std::shared_ptr<RpcInterface> interface) {
     if (known->syntax() == interface->syntax()) return kInvalidArgument;
   }
   interfaces_.push_back(std::move(interface));
+  interface_generation_.fetch_add(1);
   return kOk;
 }
 
@@ -144,11 +139,13 @@ Status RpcServer::UnregisterInterface(const SyntaxId* syntax) {
   std::lock_guard lock(mutex_);
   if (syntax == nullptr) {
     interfaces_.clear();
+    interface_generation_.fetch_add(1);
     return kOk;
   }
   for (auto it = interfaces_.begin(); it != interfaces_.end(); ++it) {
     if ((*it)->syntax() == *syntax) {
       interfaces_.erase(it);
+      interface_generation_.fetch_add(1);
       return kOk;
     }
   }
@@ -364,11 +361,9 @@ void RpcServer::Serve(Connection* connection, uint8_t* scratch, size_t capacity,
       // stays with the connection for a moment and reads that call itself, which spares
       // the call a trip through the work set (a wait there and a re-arm). Only while
       // another pool thread waits on the set, so that the other connections are served.
-      if (next != Next::kWaitInput || followers_.load() == 0 || !AwaitInput(connection->fd())) {
-        break;
-      }
+      if (next != Next::kWaitInput || followers_.load() == 0) break;
+      next = connection->AwaitNext(scratch, capacity);
       if (stopping_.load()) return;
-      next = connection->OnReady(scratch, capacity);
     }
     if (Rearm(connection, next)) return;
   }
@@ -387,7 +382,9 @@ void RpcServer::WatchListener(bool watch) {
 
 void RpcServer::AcceptReady() {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    // Blocking, for the pool thread's wait for a next call (Connection::AwaitNext); every
+    // other receive and send on it is made without blocking.
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       Register(fd);
       continue;
@@ -433,6 +430,12 @@ void RpcServer::Register(int fd) {
   }
   if (ConnectionCount() >= max_connections_.load()) {
     Refuse(fd, kRejectTemporaryCongestion);
+    return;
+  }
+  // Without its time-out a wait for the next call could last as long as the client idles.
+  const timeval linger{0, kLingerMicroseconds};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger) != 0) {
+    close(fd);
     return;
   }
   Connection* connection = nullptr;

@@ -9,19 +9,24 @@
 //   server.StopListening();
 //   server.UnregisterInterface(nullptr);           // all interfaces, calls in progress go on
 //
-// Threads: every connection (non-blocking) is registered one-shot in one epoll set, the
-// work set (see rpc/connection.h for who owns a connection when). The idle threads of a
-// pool of at most max_calls + 1 threads, made as they are needed, wait on the work set
-// themselves: the thread that epoll hands a connection receives from it, runs a request
-// that came whole on the spot, writes the answer and arms the connection again, so a call
-// crosses no thread. A thread that takes the last waiting place makes another thread
-// (while the limit allows). Listen's thread is the event loop: it accepts connections and
-// stops the server, and it serves the work set itself only while no pool thread waits on
-// it (none could be made, or all are busy): the calls it receives then wait in the pool's
-// queue for the next free thread. At most max_calls calls run their procedures at once;
-// further calls wait (they are never refused). The rundown of a closed connection's
-// handles runs on a pool thread. An idle connection costs no thread. Peers of another
-// user id than ours (root excepted) are refused at accept time.
+// Threads: every connection is registered one-shot in one epoll set, the work set (see
+// rpc/connection.h for who owns a connection when). The idle threads of a pool of at most
+// max_calls + 1 threads, made as they are needed, wait on the work set themselves: the
+// thread that epoll hands a connection receives from it, runs a request that came whole
+// on the spot, writes the answer and arms the connection again, so a call crosses no
+// thread. While another pool thread waits on the set, the thread that answered first
+// waits up to 2 ms on its connection for the client's next call (a receive with that
+// time-out), so that the calls of a busy client cost a receive and a send each. A thread
+// that takes the last waiting place makes another thread (while the limit allows).
+// Listen's thread is the event loop: it accepts connections and stops the server, and it
+// serves the work set itself only while no pool thread waits on it (none could be made,
+// or all are busy): the calls it receives then wait in the pool's queue for the next free
+// thread. At most max_calls calls run their procedures at once; further calls wait (they
+// are never refused). The rundown of a closed connection's handles runs on a pool thread.
+// An idle connection costs no thread. Peers of another user id than ours (root excepted)
+// are refused at accept time. Nothing that every call touches is guarded by a lock the
+// calls share: the call slots are taken without one, and a connection looks its
+// interface up again only after one was registered or unregistered.
 //
 // Limits, each met with a refusal and never with a crash:
 //   - connections at once (SetMaxConnections, default kDefaultMaxConnections): a
@@ -104,6 +109,7 @@ class RpcServer : public AssociationHost {
 
   // AssociationHost.
   std::shared_ptr<RpcInterface> FindInterface(const SyntaxId& syntax) const override;
+  uint64_t InterfaceGeneration() const override { return interface_generation_.load(); }
   CallSlots& call_slots() override { return slots_; }
   const std::string& endpoint() const override { return endpoint_; }
   uint32_t NewAssocGroupId() override { return next_group_.fetch_add(1) + 0x12340; }
@@ -149,6 +155,7 @@ class RpcServer : public AssociationHost {
 
   mutable std::mutex mutex_;  // guards interfaces_ and the listening state
   std::vector<std::shared_ptr<RpcInterface>> interfaces_;
+  std::atomic<uint64_t> interface_generation_{1};  // moved on under mutex_
   bool listening_ = false;
   bool stop_requested_ = false;
 
