@@ -246,6 +246,11 @@ void Association::SendResponse(uint32_t call_id, uint16_t context_id,
                                const std::vector<uint8_t>& stub) {
   // Every fragment but the last carries a multiple of 8 stub bytes.
   const size_t per_fragment = (max_xmit_ - kResponseHeaderSize) / kStubFragmentAlign * kStubFragmentAlign;
+  if (stub.size() <= per_fragment) {
+    Send(EncodeResponse(call_id, kFlagFirstFrag | kFlagLastFrag,
+                        static_cast<uint32_t>(stub.size()), context_id, stub.data(), stub.size()));
+    return;
+  }
   // Every fragment goes into one message, written with as few system calls as it allows.
   std::vector<uint8_t> message;
   message.reserve(stub.size() + (stub.size() / per_fragment + 1) * kResponseHeaderSize);

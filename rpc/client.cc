@@ -144,7 +144,7 @@ Status RpcClient::Call(uint16_t opnum, const std::vector<uint8_t>& in, std::vect
   } while (at < in.size());
 
   out->clear();
-  std::vector<uint8_t> fragment;
+  std::vector<uint8_t>& fragment = fragment_;
   PduHeader header;
   for (bool first = true;; first = false) {
     switch (reader_.Read(fd_, &fragment, &header)) {

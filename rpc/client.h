@@ -68,6 +68,7 @@ class RpcClient {
   std::mutex mutex_;
   int fd_;
   FragmentReader reader_;  // the only reader of fd_
+  std::vector<uint8_t> fragment_;  // the response fragment last read (its room is kept)
   ClientOptions options_;
   uint16_t max_xmit_ = 0;
   uint16_t max_recv_ = 0;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace support {
 
@@ -29,17 +30,43 @@ class ByteWriter {
   void PutU32(uint32_t value) { Put(value, 4); }
   void PutI32(int32_t value) { Put(static_cast<uint32_t>(value), 4); }
   void PutF64(double value);
-  void PutZeros(size_t count);
+  void PutZeros(size_t count) {
+    if (Fits(count) && count > 0) std::memset(out_ + position_, 0, count);
+    position_ += count;
+  }
   // Copies count bytes as they stand (null bytes with count 0 is allowed).
-  void PutBytes(const uint8_t* bytes, size_t count);
+  void PutBytes(const uint8_t* bytes, size_t count) {
+    if (Fits(count) && count > 0) std::memcpy(out_ + position_, bytes, count);
+    position_ += count;
+  }
 
   // Overwrite bytes already inside the buffer (header fields known only at the end).
   void PatchU16(size_t at, uint16_t value) { PutAt(at, value, 2); }
   void PatchU32(size_t at, uint32_t value) { PutAt(at, value, 4); }
 
  private:
-  void Put(uint64_t value, unsigned count);
-  void PutAt(size_t at, uint64_t value, unsigned count);
+  // The writers are inline: the codecs write a message a few bytes at a time, twice (a
+  // sizing pass, then the writing pass).
+  void Put(uint64_t value, unsigned count) {
+    if (Fits(count)) {
+      for (unsigned i = 0; i < count; ++i) out_[position_ + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    position_ += count;
+  }
+  void PutAt(size_t at, uint64_t value, unsigned count) {
+    if (counting() || at > capacity_ || count > capacity_ - at) return;
+    for (unsigned i = 0; i < count; ++i) out_[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  // True when count more bytes are to be written here; marks the writer overflowed when
+  // they do not fit (a counting writer never overflows).
+  bool Fits(size_t count) {
+    if (counting()) return false;
+    if (overflowed_ || count > remaining()) {
+      overflowed_ = true;
+      return false;
+    }
+    return true;
+  }
 
   uint8_t* const out_;
   const size_t capacity_;
