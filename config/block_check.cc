@@ -2,8 +2,10 @@
 
 #include <array>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    __has_include(<sys/platform/x86.h>)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #define BIDI_BLOCK_CHECK_CLMUL 1
 #endif
 
@@ -63,8 +65,12 @@ constexpr uint64_t PowerOfX(unsigned n) {
   return remainder;
 }
 
+// The C library's record of the processor, made by the dynamic loader at every start: the
+// compiler's own (__builtin_cpu_supports) would have every program that links this code
+// ask the processor again at its start, a dozen CPUID instructions that a virtual machine
+// traps (about 40 us of every command's start).
 bool HasCarrylessMultiply() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  static const bool has = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSSE3);
   return has;
 }
 
