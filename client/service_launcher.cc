@@ -35,12 +35,13 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
 void PidfdKill(int pidfd) { syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
 
 // Where the installed service program and controller libraries lie, relative to the
-// installed client library's folder (set by the build from the install prefix).
-#ifndef BIDI_SERVICE_FROM_LIBDIR
-#define BIDI_SERVICE_FROM_LIBDIR "../libexec/bidi"
+// installed folder of the file that holds this code: the client library's, or the
+// program's that links the code in (set by the build from the install prefix).
+#ifndef BIDI_SERVICE_FROM_OWN_DIR
+#define BIDI_SERVICE_FROM_OWN_DIR "../libexec/bidi"
 #endif
-#ifndef BIDI_CONTROLLERS_FROM_LIBDIR
-#define BIDI_CONTROLLERS_FROM_LIBDIR "bidi/controllers"
+#ifndef BIDI_CONTROLLERS_FROM_OWN_DIR
+#define BIDI_CONTROLLERS_FROM_OWN_DIR "bidi/controllers"
 #endif
 
 // The folder of this library (or of the program it is linked into), with links resolved:
@@ -283,7 +284,7 @@ std::string ControllerLibrary(const std::string& name) {
     return name;
   }
   const std::string file = name.find('.') == std::string::npos ? "libbidi-" + name + ".so" : name;
-  for (const std::string& folder : SearchFolders(BIDI_CONTROLLERS_FROM_LIBDIR)) {
+  for (const std::string& folder : SearchFolders(BIDI_CONTROLLERS_FROM_OWN_DIR)) {
     if (IsFile(folder + "/" + file)) return folder + "/" + file;
   }
   return name;
@@ -294,7 +295,7 @@ bool FindServiceProgram(std::string* program, std::string* message) {
   if (configured != nullptr && *configured != '\0') {
     *program = configured;
   } else {
-    const std::vector<std::string> folders = SearchFolders(BIDI_SERVICE_FROM_LIBDIR);
+    const std::vector<std::string> folders = SearchFolders(BIDI_SERVICE_FROM_OWN_DIR);
     *program = folders.back() + "/bidi-service";
     for (const std::string& folder : folders) {
       if (IsFile(folder + "/bidi-service")) {

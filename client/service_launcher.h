@@ -6,7 +6,9 @@
 // folder fixed at build time relative to the client library's installed folder
 // (lib/<multiarch>/../../libexec/bidi for the usual layout), so that a relocated
 // installation still finds its own. The client library's folder is where its file really
-// is (dladdr on one of its functions, links resolved). The program is started with the
+// is (dladdr on one of its functions, links resolved); for a program that links this code
+// in (the bidi tool) it is the program's folder, and the installed folders are fixed
+// relative to the program's installed one. The program is started with the
 // library's file name, as ControllerLibrary gave it, as its one argument.
 //
 // How it is started: detached (a fork that forks again, so the service is nobody's child
