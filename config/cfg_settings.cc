@@ -483,21 +483,22 @@ const uint8_t* CfgSettings::TakeFromImage(int index, uint32_t* size) {
 bool CfgSettings::ReadAt(platform::FileHandle file, uint64_t offset, uint8_t* out,
                          uint32_t count) {
   uint32_t read = 0;
-  return platform::SeekFile(file, static_cast<int64_t>(offset)) &&
-         platform::ReadFile(file, out, count, &read) && read == count;
+  return platform::ReadFileAt(file, static_cast<int64_t>(offset), out, count, &read) &&
+         read == count;
 }
 
 bool CfgSettings::ReadCacheFile(int index) {
   if (!cachePlugIn_->name() || CacheIsDescription()) return false;
-  const int64_t time = PpdTime();
   platform::FileFacts ppd;
-  if (time == 0 || !PpdFacts(&ppd)) return false;
+  if (!PpdFacts(&ppd) || !ppd.regular || ppd.modified == 0) return false;
+  const int64_t time = ppd.modified;
   const std::u16string& path = *cachePlugIn_->name();
   if (path.size() > PPDParser::CFileIOPlugIn::kMaxNameLength) return false;
   platform::BesideFile state = platform::BesideFile::kAbsent;
   uint32_t owner = 0;
+  platform::FileFacts cache;
   const platform::FileHandle file =
-      platform::OpenBesideFile(platform::Utf8Path(path), ppd.owner, &state, &owner);
+      platform::OpenBesideFile(platform::Utf8Path(path), ppd.owner, &state, &owner, &cache);
   if (file == platform::kInvalidFileHandle) {
     if (state != platform::BesideFile::kAbsent) {
       NoteBeside(path, state, owner, "cache file not used: it");
@@ -509,10 +510,7 @@ bool CfgSettings::ReadCacheFile(int index) {
     ~Closer() { platform::CloseFile(file); }
   } closer{file};
   // A second name of the description itself (a hard link) is not its cache.
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  if (!platform::FileIdentity(file, &device, &inode)) return false;
-  if (device == ppd.device && inode == ppd.inode) {
+  if (cache.device == ppd.device && cache.inode == ppd.inode) {
     Note(path, "cache file not used: it is the description itself");
     return false;
   }
@@ -528,13 +526,9 @@ bool CfgSettings::ReadCacheFile(int index) {
   if (cacheHeader_.totalSize != 0 && !(header == cacheHeader_)) return false;
   // A file cut short, or running on past its blocks, is torn: none of it is used, even
   // where the blocks asked for are whole, so that it is rebuilt and written afresh. Its
-  // length is known before the buffer for it is allocated.
-  uint8_t last[2];
-  uint32_t past = 0;
-  if (!ReadAt(file, header.totalSize - 1, last, 1) ||
-      !platform::ReadFile(file, last + 1, 1, &past) || past != 0) {
-    return false;
-  }
+  // length is known (from the descriptor) before the buffer for it is allocated; a file
+  // cut short after that fails the reading of its blocks.
+  if (cache.size != header.totalSize) return false;
 
   const uint32_t length = ImageLength(header, index);
   std::shared_ptr<uint8_t[]> bytes = Allocate(length - kCacheHeaderSize);

@@ -19,6 +19,16 @@ BesideFile Judge(const struct stat& info, uint32_t description_owner) {
   return BesideFile::kUsable;
 }
 
+void TakeFacts(const struct stat& info, FileFacts* facts) {
+  facts->regular = S_ISREG(info.st_mode);
+  facts->owner = info.st_uid;
+  facts->mode = info.st_mode & 07777;
+  facts->device = static_cast<uint64_t>(info.st_dev);
+  facts->inode = static_cast<uint64_t>(info.st_ino);
+  facts->modified = static_cast<int64_t>(info.st_mtime);
+  facts->size = static_cast<uint64_t>(info.st_size);
+}
+
 }  // namespace
 
 bool ExamineFile(const std::string& utf8_path, FileFacts* facts) {
@@ -27,12 +37,7 @@ bool ExamineFile(const std::string& utf8_path, FileFacts* facts) {
     SetLastErrorFromErrno();
     return false;
   }
-  facts->regular = S_ISREG(info.st_mode);
-  facts->owner = info.st_uid;
-  facts->mode = info.st_mode & 07777;
-  facts->device = static_cast<uint64_t>(info.st_dev);
-  facts->inode = static_cast<uint64_t>(info.st_ino);
-  facts->modified = static_cast<int64_t>(info.st_mtime);
+  TakeFacts(info, facts);
   return true;
 }
 
@@ -41,7 +46,7 @@ bool IsTrustedOwner(uint32_t owner, uint32_t description_owner) {
 }
 
 FileHandle OpenBesideFile(const std::string& utf8_path, uint32_t description_owner,
-                          BesideFile* state, uint32_t* owner) {
+                          BesideFile* state, uint32_t* owner, FileFacts* facts) {
   int fd;
   do {
     fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -71,13 +76,15 @@ FileHandle OpenBesideFile(const std::string& utf8_path, uint32_t description_own
   }
   *owner = info.st_uid;
   *state = Judge(info, description_owner);
-  if (*state != BesideFile::kUsable ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    if (*state == BesideFile::kUsable) *state = BesideFile::kUnreadable;
+  // The descriptor stays non-blocking: a regular file reads the same with the flag (a
+  // file system that answered otherwise would only fail the read, and the file is then
+  // not used).
+  if (*state != BesideFile::kUsable) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return kInvalidFileHandle;
   }
+  if (facts != nullptr) TakeFacts(info, facts);
   return fd;
 }
 

@@ -38,6 +38,7 @@ struct FileFacts {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t modified = 0;  // seconds since 1970 (UTC)
+  uint64_t size = 0;     // bytes
 };
 
 // False (with the last error set) when the file cannot be examined.
@@ -50,9 +51,10 @@ bool IsTrustedOwner(uint32_t owner, uint32_t description_owner);
 // Opens the file at utf8_path for reading when it is usable beside a description owned by
 // description_owner (see above); opening never blocks on a FIFO and never follows a
 // symbolic link in the last component. *state says what was found, *owner (when the file
-// could be examined) whose it is. kInvalidFileHandle unless *state is kUsable.
+// could be examined) whose it is, and *facts (when given) the facts of the file opened.
+// kInvalidFileHandle unless *state is kUsable.
 FileHandle OpenBesideFile(const std::string& utf8_path, uint32_t description_owner,
-                          BesideFile* state, uint32_t* owner);
+                          BesideFile* state, uint32_t* owner, FileFacts* facts = nullptr);
 
 // The same judgement of the name without reading the file (lstat): whether a file about to
 // be replaced under that name is one this process may replace. An unreadable but

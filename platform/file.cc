@@ -135,6 +135,34 @@ bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* wr
   return true;
 }
 
+bool ReadFileAt(FileHandle file, int64_t offset, void* buffer, uint32_t count, uint32_t* read) {
+  *read = 0;
+  if (offset < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  if (buffer == nullptr && count != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(file, bytes + done, count - done, static_cast<off_t>(offset) + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      *read = done;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  *read = done;
+  if (done == 0 && count != 0) SetLastError(ERROR_HANDLE_EOF);
+  return true;
+}
+
 bool SeekFile(FileHandle file, int64_t offset) {
   if (offset < 0) {
     SetLastError(ERROR_NEGATIVE_SEEK);

@@ -44,6 +44,10 @@ bool CloseFile(FileHandle file);
 // error to ERROR_HANDLE_EOF.
 bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* read);
 
+// ReadFile at offset bytes from the start, in one system call when the bytes are there;
+// the file position does not move. A negative offset fails with ERROR_NEGATIVE_SEEK.
+bool ReadFileAt(FileHandle file, int64_t offset, void* buffer, uint32_t count, uint32_t* read);
+
 // Writes all count bytes unless an error stops it; *written holds what was written.
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* written);
 
