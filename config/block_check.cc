@@ -82,23 +82,52 @@ bool HasCarrylessMultiply() {
 // after the folded bytes is then the table CRC of X's 16 bytes from a zero register, and the
 // bytes after them continue from there. The starting register is the same as XOR-ing it
 // into the first two bytes with a zero register, so it goes into X's top 16 bits.
+//
+// A long message is first folded four ways: four values take every fourth 16 bytes, each
+// folded by x^512 past the other three's (the multiplications of one do not wait for
+// another's), and are then joined into X as X0 * x^384 + X1 * x^256 + X2 * x^128 + X3.
+// 16 bytes, byte-reversed.
+__attribute__((target("pclmul,ssse3"))) __m128i Load(const uint8_t* at) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+}
+
+__attribute__((target("pclmul,ssse3"))) __m128i Fold(__m128i x, __m128i powers, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, powers, 0x11),
+                                     _mm_clmulepi64_si128(x, powers, 0x00)),
+                       next);
+}
+
 __attribute__((target("pclmul,ssse3"))) uint16_t FoldedCrc(uint16_t crc, const uint8_t* data,
                                                           size_t size) {
-  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i powers = _mm_set_epi64x(static_cast<long long>(PowerOfX(192)),
-                                        static_cast<long long>(PowerOfX(128)));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(PowerOfX(192)),
+                                       static_cast<long long>(PowerOfX(128)));
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(PowerOfX(576)),
+                                       static_cast<long long>(PowerOfX(512)));
+  const __m128i start = _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0);
   // The caller guarantees size >= 16; every load below lies inside the size bytes.
-  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), reverse);
-  x = _mm_xor_si128(x, _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0));
-  data += 16;
-  size -= 16;
-  for (; size >= 16; data += 16, size -= 16) {
-    const __m128i next =
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), reverse);
-    x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, powers, 0x11),
-                                    _mm_clmulepi64_si128(x, powers, 0x00)),
-                      next);
+  __m128i x;
+  if (size >= 128) {
+    __m128i x0 = _mm_xor_si128(Load(data), start);
+    __m128i x1 = Load(data + 16);
+    __m128i x2 = Load(data + 32);
+    __m128i x3 = Load(data + 48);
+    data += 64;
+    size -= 64;
+    for (; size >= 64; data += 64, size -= 64) {
+      x0 = Fold(x0, by512, Load(data));
+      x1 = Fold(x1, by512, Load(data + 16));
+      x2 = Fold(x2, by512, Load(data + 32));
+      x3 = Fold(x3, by512, Load(data + 48));
+    }
+    x = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
+  } else {
+    x = _mm_xor_si128(Load(data), start);
+    data += 16;
+    size -= 16;
   }
+  for (; size >= 16; data += 16, size -= 16) x = Fold(x, by128, Load(data));
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   uint8_t folded[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
   return TableCrc(TableCrc(0, folded, sizeof folded), data, size);
