@@ -141,10 +141,7 @@ Next Connection::Receive(uint8_t* scratch, size_t capacity, int first_flags) {
   }
 }
 
-bool Connection::OutputWaiting() {
-  std::lock_guard lock(output_mutex_);
-  return output_at_ < output_.size();
-}
+bool Connection::OutputWaiting() { return output_waiting_.load(std::memory_order_relaxed); }
 
 bool Connection::Send(std::vector<uint8_t> message) {
   std::lock_guard lock(output_mutex_);
@@ -167,10 +164,12 @@ bool Connection::Send(std::vector<uint8_t> message) {
     if (output_.empty()) {
       output_ = std::move(message);
       output_at_ = done;
+      output_waiting_.store(true, std::memory_order_relaxed);
       return true;
     }
   }
   output_.insert(output_.end(), message.begin() + static_cast<std::ptrdiff_t>(done), message.end());
+  output_waiting_.store(true, std::memory_order_relaxed);
   return true;
 }
 
@@ -191,6 +190,7 @@ bool Connection::Flush() {
   }
   std::vector<uint8_t>().swap(output_);
   output_at_ = 0;
+  output_waiting_.store(false, std::memory_order_relaxed);
   return true;
 }
 

@@ -20,6 +20,7 @@
 // kept in order and written by the owner when the socket is writable again.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -99,6 +100,9 @@ class Connection : public PduOutput {
   std::vector<uint8_t> output_;
   size_t output_at_ = 0;
   bool broken_ = false;
+  // Whether output_ holds bytes not yet written: changed under output_mutex_ by the owner
+  // alone (Send, Flush), so the owner reads it without the lock.
+  std::atomic<bool> output_waiting_{false};
 };
 
 }  // namespace rpc
