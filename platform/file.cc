@@ -89,7 +89,10 @@ bool CloseFile(FileHandle file) {
   return true;
 }
 
-bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* read) {
+namespace {
+
+// ReadFile from the file position (offset < 0) or from offset (the position stays).
+bool ReadBytes(FileHandle file, int64_t offset, void* buffer, uint32_t count, uint32_t* read) {
   *read = 0;
   if (buffer == nullptr && count != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -98,7 +101,9 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* read) {
   auto* bytes = static_cast<char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(file, bytes + done, count - done);
+    const ssize_t n = offset < 0 ? ::read(file, bytes + done, count - done)
+                                 : ::pread(file, bytes + done, count - done,
+                                           static_cast<off_t>(offset) + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno();
@@ -111,6 +116,12 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* read) {
   *read = done;
   if (done == 0 && count != 0) SetLastError(ERROR_HANDLE_EOF);
   return true;
+}
+
+}  // namespace
+
+bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* read) {
+  return ReadBytes(file, -1, buffer, count, read);
 }
 
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* written) {
@@ -136,31 +147,12 @@ bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* wr
 }
 
 bool ReadFileAt(FileHandle file, int64_t offset, void* buffer, uint32_t count, uint32_t* read) {
-  *read = 0;
   if (offset < 0) {
+    *read = 0;
     SetLastError(ERROR_NEGATIVE_SEEK);
     return false;
   }
-  if (buffer == nullptr && count != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  auto* bytes = static_cast<char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(file, bytes + done, count - done, static_cast<off_t>(offset) + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastErrorFromErrno();
-      *read = done;
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  *read = done;
-  if (done == 0 && count != 0) SetLastError(ERROR_HANDLE_EOF);
-  return true;
+  return ReadBytes(file, offset, buffer, count, read);
 }
 
 bool SeekFile(FileHandle file, int64_t offset) {

@@ -57,6 +57,29 @@ TEST(File, ReadGathersPartialReadsUntilTheEnd) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(File, ReadAtLeavesThePositionAndStopsAtTheEnd) {
+  char pattern[] = "/tmp/bidi-read-at-XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  uint32_t done = 0;
+  ASSERT_TRUE(WriteFile(fd, "0123456789", 10, &done));
+  ASSERT_TRUE(SeekFile(fd, 2));
+  char buf[16];
+  uint32_t read = 0;
+  EXPECT_TRUE(ReadFileAt(fd, 6, buf, sizeof buf, &read));
+  EXPECT_EQ(std::string(buf, read), "6789");
+  EXPECT_TRUE(ReadFile(fd, buf, 3, &read));  // from where the seek left it
+  EXPECT_EQ(std::string(buf, read), "234");
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_TRUE(ReadFileAt(fd, 10, buf, 1, &read));
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+  EXPECT_FALSE(ReadFileAt(fd, -1, buf, 1, &read));
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  CloseFile(fd);
+  unlink(pattern);
+}
+
 // Only regular files open, and opening anything else never blocks: a FIFO without a
 // writer, a device, a directory are refused. A regular file is left in blocking mode.
 TEST(File, OpensOnlyRegularFilesWithoutBlocking) {
