@@ -1,5 +1,6 @@
-// One accepted client connection as the server's event loop sees it: the socket, the bytes received but not yet handled, the answers not yet written, and the
-// association that the whole fragments go to.
+// One accepted client connection as the server's event loop sees it: the socket, the bytes
+// received but not yet handled, the answers not yet written, and the association that the
+// whole fragments go to.
 //
 // Ownership: at any moment exactly one thread works on a connection: the thread that
 // epoll reported it to (a pool thread, or the event loop; it is registered one-shot, so it
