@@ -2,10 +2,9 @@
 
 #include <array>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    __has_include(<sys/platform/x86.h>)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
-#include <sys/platform/x86.h>
 #define BIDI_BLOCK_CHECK_CLMUL 1
 #endif
 
@@ -65,12 +64,16 @@ constexpr uint64_t PowerOfX(unsigned n) {
   return remainder;
 }
 
-// The C library's record of the processor, made by the dynamic loader at every start: the
-// compiler's own (__builtin_cpu_supports) would have every program that links this code
-// ask the processor again at its start, a dozen CPUID instructions that a virtual machine
-// traps (about 40 us of every command's start).
+// Asked of the processor once, at the first check of a block that long. The compiler's
+// own test (__builtin_cpu_supports) would have every program that links this code run
+// libgcc's probe at its start, a dozen CPUID instructions that a virtual machine traps
+// (about 40 us of every command's start, the many that check no block included).
 bool HasCarrylessMultiply() {
-  static const bool has = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSSE3);
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 &&
+           (ecx & bit_SSSE3) != 0;
+  }();
   return has;
 }
 
