@@ -77,6 +77,19 @@ bool HasCarrylessMultiply() {
   return has;
 }
 
+// 16 bytes, byte-reversed.
+__attribute__((target("pclmul,ssse3"))) __m128i Load(const uint8_t* at) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+}
+
+// x * x^n + next, modulo the polynomial; powers holds x^(n+64) mod P (high) and x^n mod P.
+__attribute__((target("pclmul,ssse3"))) __m128i Fold(__m128i x, __m128i powers, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, powers, 0x11),
+                                     _mm_clmulepi64_si128(x, powers, 0x00)),
+                       next);
+}
+
 // The message is read as one polynomial, its first bit the highest power, 16 bytes (one
 // 128-bit value X, byte-reversed so that bit i holds x^i) at a time. Folding keeps X
 // congruent, modulo the polynomial, to all the message read so far:
@@ -89,18 +102,6 @@ bool HasCarrylessMultiply() {
 // A long message is first folded four ways: four values take every fourth 16 bytes, each
 // folded by x^512 past the other three's (the multiplications of one do not wait for
 // another's), and are then joined into X as X0 * x^384 + X1 * x^256 + X2 * x^128 + X3.
-// 16 bytes, byte-reversed.
-__attribute__((target("pclmul,ssse3"))) __m128i Load(const uint8_t* at) {
-  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
-}
-
-__attribute__((target("pclmul,ssse3"))) __m128i Fold(__m128i x, __m128i powers, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, powers, 0x11),
-                                     _mm_clmulepi64_si128(x, powers, 0x00)),
-                       next);
-}
-
 __attribute__((target("pclmul,ssse3"))) uint16_t FoldedCrc(uint16_t crc, const uint8_t* data,
                                                           size_t size) {
   const __m128i by128 = _mm_set_epi64x(static_cast<long long>(PowerOfX(192)),
