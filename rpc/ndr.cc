@@ -2,16 +2,6 @@
 
 namespace rpc {
 
-void NdrWriter::Align(size_t boundary) {
-  const size_t misalign = out_.position() % boundary;
-  if (misalign != 0) out_.PutZeros(boundary - misalign);
-}
-
-void NdrWriter::U32(uint32_t value) {
-  Align(4);
-  out_.PutU32(value);
-}
-
 void NdrWriter::String(std::u16string_view text) {
   const uint32_t count = static_cast<uint32_t>(text.size() + 1);
   U32(count);  // maximum count
@@ -33,11 +23,6 @@ void NdrWriter::UniquePointer(bool present) {
 void NdrWriter::ConformantUnits(const char16_t* units, uint32_t count) {
   U32(count);
   for (uint32_t i = 0; i < count; ++i) out_.PutU16(units[i]);
-}
-
-void NdrWriter::ContextHandle(const rpc::ContextHandle& handle) {
-  U32(handle.attributes);
-  out_.PutBytes(handle.uuid.bytes.data(), handle.uuid.bytes.size());
 }
 
 bool NdrReader::Take(size_t count, size_t* at) {

@@ -24,8 +24,16 @@ class NdrWriter {
  public:
   explicit NdrWriter(support::ByteWriter& out) : out_(out) {}
 
-  void Align(size_t boundary);
-  void U32(uint32_t value);
+  // Inline, as the byte writer's writes are: a stub is written twice (see EncodeNdr), and
+  // the boundary is a constant where it is called.
+  void Align(size_t boundary) {
+    const size_t misalign = out_.position() % boundary;
+    if (misalign != 0) out_.PutZeros(boundary - misalign);
+  }
+  void U32(uint32_t value) {
+    Align(4);
+    out_.PutU32(value);
+  }
   void I32(int32_t value) { U32(static_cast<uint32_t>(value)); }
   // A [string] wchar_t*: maximum count, offset 0, actual count, the units and a NUL.
   // The text must hold no NUL of its own.
@@ -34,7 +42,10 @@ class NdrWriter {
   void UniquePointer(bool present);
   // A conformant array of UTF-16 units: the count, then the units.
   void ConformantUnits(const char16_t* units, uint32_t count);
-  void ContextHandle(const rpc::ContextHandle& handle);
+  void ContextHandle(const rpc::ContextHandle& handle) {
+    U32(handle.attributes);
+    out_.PutBytes(handle.uuid.bytes.data(), handle.uuid.bytes.size());
+  }
 
  private:
   support::ByteWriter& out_;

@@ -21,6 +21,17 @@ std::vector<uint8_t> Build(Fill fill) {
   return out;
 }
 
+// Build for a message whose size is known beforehand: one pass. A size that fill does not
+// write exactly would be a fault of the codec; the message is then measured after all.
+template <typename Fill>
+std::vector<uint8_t> BuildSized(size_t size, Fill fill) {
+  std::vector<uint8_t> out(size);
+  ByteWriter writer(out.data(), out.size());
+  fill(writer);
+  if (writer.overflowed() || writer.position() != size) return Build(fill);
+  return out;
+}
+
 void PutHeader(ByteWriter& w, uint8_t type, uint8_t flags, uint32_t call_id) {
   w.PutU8(5);  // version 5.0
   w.PutU8(0);
@@ -200,7 +211,7 @@ bool DecodeRequest(const PduHeader& header, ByteReader pdu, RequestPdu* request)
 std::vector<uint8_t> EncodeRequest(uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
                                    uint16_t context_id, uint16_t opnum, const uint8_t* stub,
                                    size_t stub_size) {
-  return Build([&](ByteWriter& w) {
+  return BuildSized(kRequestHeaderSize + stub_size, [&](ByteWriter& w) {
     PutHeader(w, kPduRequest, flags, call_id);
     w.PutU32(alloc_hint);
     w.PutU16(context_id);
@@ -221,7 +232,7 @@ bool DecodeResponse(const PduHeader& header, ByteReader pdu, ResponsePdu* respon
 
 std::vector<uint8_t> EncodeResponse(uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
                                     uint16_t context_id, const uint8_t* stub, size_t stub_size) {
-  return Build([&](ByteWriter& w) {
+  return BuildSized(kResponseHeaderSize + stub_size, [&](ByteWriter& w) {
     PutHeader(w, kPduResponse, flags, call_id);
     w.PutU32(alloc_hint);
     w.PutU16(context_id);
