@@ -137,8 +137,7 @@ bool CfgSettings::PpdFacts(platform::FileFacts* facts) const {
 
 int64_t CfgSettings::PpdTime() const {
   platform::FileFacts facts;
-  if (!PpdFacts(&facts) || !facts.regular) return 0;
-  return facts.modified;
+  return PpdFacts(&facts) ? TimeOf(facts) : 0;
 }
 
 void CfgSettings::SetExtensionModule(const char16_t* modulePath, const char16_t* extensionName) {
@@ -490,8 +489,9 @@ bool CfgSettings::ReadAt(platform::FileHandle file, uint64_t offset, uint8_t* ou
 bool CfgSettings::ReadCacheFile(int index) {
   if (!cachePlugIn_->name() || CacheIsDescription()) return false;
   platform::FileFacts ppd;
-  if (!PpdFacts(&ppd) || !ppd.regular || ppd.modified == 0) return false;
-  const int64_t time = ppd.modified;
+  if (!PpdFacts(&ppd)) return false;
+  const int64_t time = TimeOf(ppd);
+  if (time == 0) return false;
   const std::u16string& path = *cachePlugIn_->name();
   if (path.size() > PPDParser::CFileIOPlugIn::kMaxNameLength) return false;
   platform::BesideFile state = platform::BesideFile::kAbsent;

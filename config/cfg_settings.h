@@ -176,8 +176,12 @@ class CfgSettings : public model::CfgView {
   };
 
   // The description's modification time, 0 when it cannot be read or the description is
-  // not a regular file (no cache file is then read or written).
+  // not a regular file (no cache file is then read or written); TimeOf gives it from facts
+  // already taken.
   int64_t PpdTime() const;
+  static int64_t TimeOf(const platform::FileFacts& facts) {
+    return facts.regular ? facts.modified : 0;
+  }
   // The facts of the description; false when it cannot be examined.
   bool PpdFacts(platform::FileFacts* facts) const;
   // Whether the cache file's name is the description's own (the description ends in the

@@ -144,15 +144,14 @@ Status RpcClient::Call(uint16_t opnum, const std::vector<uint8_t>& in, std::vect
   } while (at < in.size());
 
   out->clear();
-  std::vector<uint8_t>& fragment = fragment_;
   PduHeader header;
   for (bool first = true;; first = false) {
-    switch (reader_.Read(fd_, &fragment, &header)) {
+    switch (reader_.Read(fd_, &fragment_, &header)) {
       case ReadResult::kOk: break;
       case ReadResult::kTimedOut: return Fail(kCallTimeout);
       default: return Fail(kCallFailed);
     }
-    const support::ByteReader pdu(fragment.data(), fragment.size());
+    const support::ByteReader pdu(fragment_.data(), fragment_.size());
     if (!header.SupportedDrep()) return Fail(kProtocolError);
     if (header.type == kPduShutdown) return Fail(kCallFailed);
     if (header.call_id != call_id) return Fail(kProtocolError);
@@ -163,7 +162,7 @@ Status RpcClient::Call(uint16_t opnum, const std::vector<uint8_t>& in, std::vect
     }
     ResponsePdu response;
     if (header.type != kPduResponse || !DecodeResponse(header, pdu, &response) ||
-        fragment.size() > max_recv_ ||
+        fragment_.size() > max_recv_ ||
         first != ((header.flags & kFlagFirstFrag) != 0) ||
         response.stub.size() > options_.max_response - out->size()) {
       return Fail(kProtocolError);
