@@ -29,138 +29,147 @@ rpc::Status BiDiRpcClient::Connect(const std::string& endpoint, const rpc::Clien
 
 rpc::Status BiDiRpcClient::BiDiOpen(std::u16string_view ppd_path, std::u16string_view address,
                                     std::u16string_view printer_name, rpc::ContextHandle* session) {
-  std::vector<uint8_t> out;
-  const rpc::Status status = connection_->Call(kOpBiDiOpen, rpc::EncodeNdr([&](NdrWriter& w) {
-    w.String(CString(ppd_path));
-    w.String(CString(address));
-    w.String(CString(printer_name));
-  }), &out);
-  if (status != rpc::kOk) return status;
-  NdrReader r(out.data(), out.size());
-  return r.ContextHandle(session) ? rpc::kOk : rpc::kFaultNdr;
+  return Call(
+      kOpBiDiOpen,
+      [&](NdrWriter& w) {
+        w.String(CString(ppd_path));
+        w.String(CString(address));
+        w.String(CString(printer_name));
+      },
+      [&](NdrReader& r) { return r.ContextHandle(session); });
 }
 
 rpc::Status BiDiRpcClient::BiDiClose(rpc::ContextHandle* session) {
-  std::vector<uint8_t> out;
-  const rpc::Status status = connection_->Call(
-      kOpBiDiClose, rpc::EncodeNdr([&](NdrWriter& w) { w.ContextHandle(*session); }), &out);
-  if (status != rpc::kOk) return status;
-  NdrReader r(out.data(), out.size());
-  return r.ContextHandle(session) ? rpc::kOk : rpc::kFaultNdr;
+  return Call(
+      kOpBiDiClose, [&](NdrWriter& w) { w.ContextHandle(*session); },
+      [&](NdrReader& r) { return r.ContextHandle(session); });
 }
 
 rpc::Status BiDiRpcClient::BiDiRequest(const rpc::ContextHandle& session, int32_t mask) {
-  std::vector<uint8_t> out;
-  return connection_->Call(kOpBiDiRequest, rpc::EncodeNdr([&](NdrWriter& w) {
-    w.ContextHandle(session);
-    w.I32(mask);
-  }), &out);
+  return Call(
+      kOpBiDiRequest,
+      [&](NdrWriter& w) {
+        w.ContextHandle(session);
+        w.I32(mask);
+      },
+      [](NdrReader&) { return true; });
 }
 
 rpc::Status BiDiRpcClient::BiDiGetData(const rpc::ContextHandle& session, int32_t what,
                                        int32_t* result, std::vector<char16_t>* data) {
-  return CallForArray(kOpBiDiGetData, rpc::EncodeNdr([&](NdrWriter& w) {
+  return CallForArray(kOpBiDiGetData, [&](NdrWriter& w) {
     w.ContextHandle(session);
     w.I32(what);
-  }), result, data);
+  }, result, data);
 }
 
 rpc::Status BiDiRpcClient::BiDiIsConnected(const rpc::ContextHandle& session, int32_t* result) {
   return CallForLong(kOpBiDiIsConnected,
-                     rpc::EncodeNdr([&](NdrWriter& w) { w.ContextHandle(session); }), result);
+                     [&](NdrWriter& w) { w.ContextHandle(session); }, result);
 }
 
 rpc::Status BiDiRpcClient::BiDiIsConnectedTo(const rpc::ContextHandle& session,
                                              std::u16string_view address, int32_t* result) {
-  return CallForLong(kOpBiDiIsConnectedTo, rpc::EncodeNdr([&](NdrWriter& w) {
+  return CallForLong(kOpBiDiIsConnectedTo, [&](NdrWriter& w) {
     w.ContextHandle(session);
     w.String(CString(address));
-  }), result);
+  }, result);
 }
 
 rpc::Status BiDiRpcClient::BiDiStartDiscover(const rpc::ContextHandle& session,
                                              std::u16string_view first, std::u16string_view second,
                                              int32_t value, int32_t* result) {
-  return CallForLong(kOpBiDiStartDiscover, rpc::EncodeNdr([&](NdrWriter& w) {
+  return CallForLong(kOpBiDiStartDiscover, [&](NdrWriter& w) {
     w.ContextHandle(session);
     w.String(CString(first));
     w.String(CString(second));
     w.I32(value);
-  }), result);
+  }, result);
 }
 
 rpc::Status BiDiRpcClient::BiDiDiscover(const rpc::ContextHandle& session,
                                         std::u16string_view first, std::u16string_view second,
                                         int32_t value, int32_t* result,
                                         std::vector<char16_t>* data) {
-  return CallForArray(kOpBiDiDiscover, rpc::EncodeNdr([&](NdrWriter& w) {
+  return CallForArray(kOpBiDiDiscover, [&](NdrWriter& w) {
     w.ContextHandle(session);
     w.String(CString(first));
     w.String(CString(second));
     w.I32(value);
-  }), result, data);
+  }, result, data);
 }
 
 rpc::Status BiDiRpcClient::BiDiStartGetPPD(const rpc::ContextHandle& session,
                                            std::u16string_view path, int32_t* result) {
-  return CallForLong(kOpBiDiStartGetPPD, rpc::EncodeNdr([&](NdrWriter& w) {
+  return CallForLong(kOpBiDiStartGetPPD, [&](NdrWriter& w) {
     w.ContextHandle(session);
     w.String(CString(path));
-  }), result);
+  }, result);
 }
 
 rpc::Status BiDiRpcClient::BiDiGetPPD(const rpc::ContextHandle& session, std::u16string_view path,
                                       int32_t* result) {
-  return CallForLong(kOpBiDiGetPPD, rpc::EncodeNdr([&](NdrWriter& w) {
+  return CallForLong(kOpBiDiGetPPD, [&](NdrWriter& w) {
     w.ContextHandle(session);
     w.String(CString(path));
-  }), result);
+  }, result);
 }
 
 rpc::Status BiDiRpcClient::BiDiGetStatus(const rpc::ContextHandle& session, int32_t mask,
                                          BiDiRequestStatus* status, int32_t* result) {
-  std::vector<uint8_t> out;
-  const rpc::Status call = connection_->Call(kOpBiDiGetStatus, rpc::EncodeNdr([&](NdrWriter& w) {
-    w.ContextHandle(session);
-    w.I32(mask);
-  }), &out);
-  if (call != rpc::kOk) return call;
-  NdrReader r(out.data(), out.size());
   BiDiRequestStatus read;
-  if (!r.I32(&read.done) || !r.I32(&read.failed) || !r.I32(&read.notConnected) ||
-      !r.I32(&read.notRun) || !r.I32(result)) {
-    return rpc::kFaultNdr;
-  }
+  int32_t read_result = 0;
+  const rpc::Status call = Call(
+      kOpBiDiGetStatus,
+      [&](NdrWriter& w) {
+        w.ContextHandle(session);
+        w.I32(mask);
+      },
+      [&](NdrReader& r) {
+        return r.I32(&read.done) && r.I32(&read.failed) && r.I32(&read.notConnected) &&
+               r.I32(&read.notRun) && r.I32(&read_result);
+      });
+  if (call != rpc::kOk) return call;
   *status = read;
+  *result = read_result;
   return rpc::kOk;
 }
 
-rpc::Status BiDiRpcClient::CallForLong(uint16_t opnum, const std::vector<uint8_t>& in,
-                                       int32_t* result) {
-  std::vector<uint8_t> out;
-  const rpc::Status status = connection_->Call(opnum, in, &out);
-  if (status != rpc::kOk) return status;
-  NdrReader r(out.data(), out.size());
-  return r.I32(result) ? rpc::kOk : rpc::kFaultNdr;
+rpc::Status BiDiRpcClient::Call(uint16_t opnum, NdrEncoder encode, NdrDecoder decode) {
+  return connection_->Call(
+      opnum,
+      [&](support::ByteWriter& out) {
+        NdrWriter w(out);
+        encode(w);
+      },
+      [&](support::ByteReader in) {
+        NdrReader r(in.data(), in.size());
+        return decode(r) ? rpc::kOk : rpc::kFaultNdr;
+      });
 }
 
-rpc::Status BiDiRpcClient::CallForArray(uint16_t opnum, const std::vector<uint8_t>& in,
-                                        int32_t* result, std::vector<char16_t>* data) {
-  std::vector<uint8_t> out;
-  const rpc::Status status = connection_->Call(opnum, in, &out);
-  if (status != rpc::kOk) return status;
-  NdrReader r(out.data(), out.size());
-  uint32_t count;
-  bool present;
-  if (!r.U32(&count) || !r.UniquePointer(&present)) return rpc::kFaultNdr;
-  data->clear();
-  // The array's conformance must equal the count it is sized by.
-  if (present) {
-    if (!r.ConformantUnits(count, data) || data->size() != count) return rpc::kFaultNdr;
-  } else if (count != 0) {
-    return rpc::kFaultNdr;
-  }
-  return r.I32(result) ? rpc::kOk : rpc::kFaultNdr;
+rpc::Status BiDiRpcClient::CallForLong(uint16_t opnum, NdrEncoder encode, int32_t* result) {
+  int32_t read = 0;
+  const rpc::Status status = Call(opnum, encode, [&](NdrReader& r) { return r.I32(&read); });
+  if (status == rpc::kOk) *result = read;
+  return status;
+}
+
+rpc::Status BiDiRpcClient::CallForArray(uint16_t opnum, NdrEncoder encode, int32_t* result,
+                                        std::vector<char16_t>* data) {
+  return Call(opnum, encode, [&](NdrReader& r) {
+    uint32_t count;
+    bool present;
+    if (!r.U32(&count) || !r.UniquePointer(&present)) return false;
+    data->clear();
+    // The array's conformance must equal the count it is sized by.
+    if (present) {
+      if (!r.ConformantUnits(count, data) || data->size() != count) return false;
+    } else if (count != 0) {
+      return false;
+    }
+    return r.I32(result);
+  });
 }
 
 }  // namespace bidi_rpc

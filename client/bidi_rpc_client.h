@@ -24,7 +24,9 @@
 
 #include "rpc/client.h"
 #include "rpc/context_handle.h"
+#include "rpc/ndr.h"
 #include "service/bidi_rpc_procedures.h"
+#include "support/function_ref.h"
 
 namespace bidi_rpc {
 
@@ -63,8 +65,14 @@ class BiDiRpcClient {
                             BiDiRequestStatus* status, int32_t* result);
 
  private:
-  rpc::Status CallForLong(uint16_t opnum, const std::vector<uint8_t>& in, int32_t* result);
-  rpc::Status CallForArray(uint16_t opnum, const std::vector<uint8_t>& in, int32_t* result,
+  // Writes a request's stub data (called twice: to measure, then to fill).
+  using NdrEncoder = support::FunctionRef<void(rpc::NdrWriter&)>;
+  // Reads a response's stub data; false when it does not decode (kFaultNdr).
+  using NdrDecoder = support::FunctionRef<bool(rpc::NdrReader&)>;
+
+  rpc::Status Call(uint16_t opnum, NdrEncoder encode, NdrDecoder decode);
+  rpc::Status CallForLong(uint16_t opnum, NdrEncoder encode, int32_t* result);
+  rpc::Status CallForArray(uint16_t opnum, NdrEncoder encode, int32_t* result,
                            std::vector<char16_t>* data);
 
   std::unique_ptr<rpc::RpcClient> connection_;

@@ -59,7 +59,7 @@ class Host : public rpc::AssociationHost {
 // Answers go nowhere: only the decoding of what comes in is under test.
 class DroppedOutput : public rpc::PduOutput {
  public:
-  bool Send(std::vector<uint8_t>) override { return true; }
+  bool Send(const uint8_t*, size_t) override { return true; }
 };
 
 void Check(bool condition) {

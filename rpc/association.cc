@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace rpc {
@@ -124,7 +125,13 @@ bool Association::OnBind(const PduHeader& header, ByteReader fragment) {
 void Association::EndCall(bool discard, uint32_t call_id) {
   const size_t freed = call_.stub.capacity();
   if (call_.reserved > 0) host_.ReleaseAssembly(call_.reserved);
+  std::vector<uint8_t> kept;
+  if (freed <= kKeptCallBuffer) {
+    kept.swap(call_.stub);
+    kept.clear();
+  }
   call_ = PendingCall();
+  call_.stub.swap(kept);
   if (discard) {
     call_.active = call_.discarding = true;
     call_.call_id = call_id;
@@ -207,24 +214,33 @@ void Association::Run() {
     SendFault(call_.call_id, call_.context_id, kFaultOpRangeError, true);
     return;
   }
-  std::vector<uint8_t> out;
   Status status;
   {
     CallSlot slot(host_.call_slots());
     CallContext call(handles_, interface);
     try {
+      response_.resize(kResponseHeaderSize);
       status = interface->Dispatch(call, call_.opnum,
-                                   ByteReader(call_.stub.data(), call_.stub.size()), &out);
+                                   ByteReader(call_.stub.data(), call_.stub.size()), &response_);
     } catch (const std::bad_alloc&) {
       status = kFaultRemoteNoMemory;
     } catch (...) {
       status = kFaultUnspecified;
     }
   }
-  if (status != kOk) {
-    SendFault(call_.call_id, call_.context_id, status, false);
+  if (status != kOk || response_.size() < kResponseHeaderSize) {
+    SendFault(call_.call_id, call_.context_id, status != kOk ? status : kFaultUnspecified, false);
+    ReleaseResponse();
   } else {
-    SendResponse(call_.call_id, call_.context_id, out);
+    SendResponse(call_.call_id, call_.context_id);
+  }
+}
+
+void Association::ReleaseResponse() {
+  if (response_.capacity() > kKeptCallBuffer) {
+    std::vector<uint8_t>().swap(response_);
+  } else {
+    response_.clear();
   }
 }
 
@@ -242,31 +258,35 @@ void Association::SendFault(uint32_t call_id, uint16_t context_id, Status status
   Send(EncodeFault(call_id, context_id, status, did_not_execute));
 }
 
-void Association::SendResponse(uint32_t call_id, uint16_t context_id,
-                               const std::vector<uint8_t>& stub) {
+void Association::SendResponse(uint32_t call_id, uint16_t context_id) {
+  const uint8_t* stub = response_.data() + kResponseHeaderSize;
+  const size_t size = response_.size() - kResponseHeaderSize;
   // Every fragment but the last carries a multiple of 8 stub bytes.
   const size_t per_fragment = (max_xmit_ - kResponseHeaderSize) / kStubFragmentAlign * kStubFragmentAlign;
-  if (stub.size() <= per_fragment) {
-    Send(EncodeResponse(call_id, kFlagFirstFrag | kFlagLastFrag,
-                        static_cast<uint32_t>(stub.size()), context_id, stub.data(), stub.size()));
+  if (size <= per_fragment) {
+    // The usual answer: one fragment, sent from where the stub wrote it.
+    WriteResponseHeader(response_.data(), call_id, kFlagFirstFrag | kFlagLastFrag,
+                        static_cast<uint32_t>(size), context_id, size);
+    out_.Send(response_.data(), response_.size());
+    ReleaseResponse();
     return;
   }
   // Every fragment goes into one message, written with as few system calls as it allows.
-  std::vector<uint8_t> message;
-  message.reserve(stub.size() + (stub.size() / per_fragment + 1) * kResponseHeaderSize);
-  size_t at = 0;
+  std::vector<uint8_t> message((size / per_fragment + 1) * kResponseHeaderSize + size);
+  size_t at = 0, written = 0;
   do {
-    const size_t chunk = std::min(per_fragment, stub.size() - at);
+    const size_t chunk = std::min(per_fragment, size - at);
     uint8_t flags = 0;
     if (at == 0) flags |= kFlagFirstFrag;
-    if (at + chunk == stub.size()) flags |= kFlagLastFrag;
-    const uint32_t alloc_hint = static_cast<uint32_t>(std::min<size_t>(stub.size() - at, UINT32_MAX));
-    const std::vector<uint8_t> fragment =
-        EncodeResponse(call_id, flags, alloc_hint, context_id, stub.data() + at, chunk);
-    message.insert(message.end(), fragment.begin(), fragment.end());
+    if (at + chunk == size) flags |= kFlagLastFrag;
+    const uint32_t alloc_hint = static_cast<uint32_t>(std::min<size_t>(size - at, UINT32_MAX));
+    WriteResponseHeader(message.data() + written, call_id, flags, alloc_hint, context_id, chunk);
+    std::memcpy(message.data() + written + kResponseHeaderSize, stub + at, chunk);
+    written += kResponseHeaderSize + chunk;
     at += chunk;
-  } while (at < stub.size());
-  Send(std::move(message));
+  } while (at < size);
+  ReleaseResponse();
+  out_.Send(message.data(), written);
 }
 
 }  // namespace rpc

@@ -42,12 +42,13 @@ class AssociationHost {
   virtual void ReleaseAssembly(size_t bytes) = 0;
 };
 
-// Where an association's answers go. Send queues or writes one whole message (all its
-// fragments) and never blocks; false when the connection is broken.
+// Where an association's answers go. Send writes one whole message (all its fragments) or
+// keeps a copy of what the socket did not take, and never blocks; false when the
+// connection is broken.
 class PduOutput {
  public:
   virtual ~PduOutput() = default;
-  virtual bool Send(std::vector<uint8_t> message) = 0;
+  virtual bool Send(const uint8_t* message, size_t size) = 0;
 };
 
 // Limits of the server side. A request's stub data is at most kMaxRequestStub bytes: the
@@ -59,6 +60,9 @@ constexpr uint16_t kServerMaxFragment = 5840;
 constexpr size_t kMaxRequestStub = 4 * 1024 * 1024;
 // The part of each request's buffer that is not charged to the service-wide budget.
 constexpr size_t kUnchargedAssembly = 64 * 1024;
+// An association keeps its request and response buffers for the next call up to this
+// size each: an ordinary call then allocates nothing, and an idle session holds little.
+constexpr size_t kKeptCallBuffer = 256;
 
 // What the connection does after a fragment.
 enum class PduAction { kContinue, kExecute, kClose };
@@ -102,8 +106,11 @@ class Association {
   // The interface that serves context now, or null.
   const std::shared_ptr<RpcInterface>& InterfaceOf(PresentationContext& context);
   void SendFault(uint32_t call_id, uint16_t context_id, Status status, bool did_not_execute);
-  void SendResponse(uint32_t call_id, uint16_t context_id, const std::vector<uint8_t>& stub);
-  bool Send(std::vector<uint8_t> pdu) { return out_.Send(std::move(pdu)); }
+  // Sends response_'s stub data (behind the header's room) and empties response_.
+  void SendResponse(uint32_t call_id, uint16_t context_id);
+  // Empties response_, keeping its room when it is small.
+  void ReleaseResponse();
+  bool Send(const std::vector<uint8_t>& pdu) { return out_.Send(pdu.data(), pdu.size()); }
 
   AssociationHost& host_;
   PduOutput& out_;
@@ -124,6 +131,8 @@ class Association {
     std::vector<uint8_t> stub;
     size_t reserved = 0;  // bytes of the host's budget that stub's buffer holds
   } call_;
+  // The response being written: the room for a response header, then the stub data.
+  std::vector<uint8_t> response_;
 
   ContextTable handles_;
 };

@@ -124,26 +124,64 @@ Status RpcClient::Bind(const SyntaxId& syntax) {
   return kOk;
 }
 
-Status RpcClient::Call(uint16_t opnum, const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+Status RpcClient::Call(uint16_t opnum, StubWriter write, StubReader read) {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return kServerUnavailable;
   const uint32_t call_id = next_call_id_++;
+  if (Status status = SendRequest(call_id, opnum, write); status != kOk) return status;
+  return ReceiveResponse(call_id, read);
+}
+
+Status RpcClient::Call(uint16_t opnum, const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+  out->clear();
+  return Call(
+      opnum, [&](support::ByteWriter& w) { w.PutBytes(in.data(), in.size()); },
+      [&](support::ByteReader stub) {
+        out->assign(stub.data(), stub.data() + stub.size());
+        return kOk;
+      });
+}
+
+Status RpcClient::SendRequest(uint32_t call_id, uint16_t opnum, StubWriter write) {
+  support::ByteWriter counter(nullptr, 0);
+  write(counter);
+  const size_t size = counter.position();
   const size_t per_fragment =
       (max_xmit_ - kRequestHeaderSize) / kStubFragmentAlign * kStubFragmentAlign;
+  const auto filled = [size](const support::ByteWriter& w) {
+    return !w.overflowed() && w.position() == size;
+  };
+  if (size <= per_fragment) {
+    request_.resize(kRequestHeaderSize + size);
+    support::ByteWriter writer(request_.data() + kRequestHeaderSize, size);
+    write(writer);
+    if (!filled(writer)) return kInvalidArgument;
+    WriteRequestHeader(request_.data(), call_id, kFlagFirstFrag | kFlagLastFrag,
+                       static_cast<uint32_t>(size), 0, opnum, size);
+    return WriteAll(fd_, request_) ? kOk : Fail(kCallFailed);
+  }
+  std::vector<uint8_t> stub(size);
+  support::ByteWriter writer(stub.data(), stub.size());
+  write(writer);
+  if (!filled(writer)) return kInvalidArgument;
   size_t at = 0;
   do {
-    const size_t chunk = std::min(per_fragment, in.size() - at);
+    const size_t chunk = std::min(per_fragment, size - at);
     uint8_t flags = 0;
     if (at == 0) flags |= kFlagFirstFrag;
-    if (at + chunk == in.size()) flags |= kFlagLastFrag;
-    const uint32_t hint = static_cast<uint32_t>(std::min<size_t>(in.size() - at, UINT32_MAX));
-    if (!WriteAll(fd_, EncodeRequest(call_id, flags, hint, 0, opnum, in.data() + at, chunk))) {
-      return Fail(kCallFailed);
-    }
+    if (at + chunk == size) flags |= kFlagLastFrag;
+    const uint32_t hint = static_cast<uint32_t>(std::min<size_t>(size - at, UINT32_MAX));
+    request_.resize(kRequestHeaderSize + chunk);
+    WriteRequestHeader(request_.data(), call_id, flags, hint, 0, opnum, chunk);
+    std::memcpy(request_.data() + kRequestHeaderSize, stub.data() + at, chunk);
+    if (!WriteAll(fd_, request_)) return Fail(kCallFailed);
     at += chunk;
-  } while (at < in.size());
+  } while (at < size);
+  return kOk;
+}
 
-  out->clear();
+Status RpcClient::ReceiveResponse(uint32_t call_id, StubReader read) {
+  std::vector<uint8_t> assembled;  // the stub data of a response in more than one fragment
   PduHeader header;
   for (bool first = true;; first = false) {
     switch (reader_.Read(fd_, &fragment_, &header)) {
@@ -164,11 +202,14 @@ Status RpcClient::Call(uint16_t opnum, const std::vector<uint8_t>& in, std::vect
     if (header.type != kPduResponse || !DecodeResponse(header, pdu, &response) ||
         fragment_.size() > max_recv_ ||
         first != ((header.flags & kFlagFirstFrag) != 0) ||
-        response.stub.size() > options_.max_response - out->size()) {
+        response.stub.size() > options_.max_response - assembled.size()) {
       return Fail(kProtocolError);
     }
-    out->insert(out->end(), response.stub.data(), response.stub.data() + response.stub.size());
-    if (header.flags & kFlagLastFrag) return kOk;
+    const bool last = (header.flags & kFlagLastFrag) != 0;
+    if (first && last) return read(response.stub);
+    assembled.insert(assembled.end(), response.stub.data(),
+                     response.stub.data() + response.stub.size());
+    if (last) return read(support::ByteReader(assembled.data(), assembled.size()));
   }
 }
 

@@ -7,6 +7,10 @@
 //   rpc::Status status = rpc::RpcClient::Connect(endpoint, syntax, {}, &client);
 //   std::vector<uint8_t> out;
 //   status = client->Call(opnum, request_stub, &out);  // kOk, a fault status, or a local error
+//
+// A call whose request and response fit one fragment each allocates nothing: the request
+// stub is written in place behind its header in a buffer the client keeps, and the
+// response stub is read where its fragment was received.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,9 @@
 #include "rpc/socket_io.h"
 #include "rpc/status.h"
 #include "rpc/uuid.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
+#include "support/function_ref.h"
 
 namespace rpc {
 
@@ -51,10 +58,22 @@ class RpcClient {
   RpcClient& operator=(const RpcClient&) = delete;
   ~RpcClient();
 
-  // Sends operation opnum with the stub data in, and on kOk returns the response's stub
-  // data in out. A fault PDU's status is returned as it came (0x1C......, 0x6F7, ...). After
-  // a local error (kCallFailed, kProtocolError, kServerUnavailable, kCallTimeout) the
-  // connection is dropped and every later call fails with kServerUnavailable.
+  // Writes a request's stub data. It is called twice, first with a counting writer to
+  // measure (see support::ByteWriter), then to fill; it must write the same both times.
+  using StubWriter = support::FunctionRef<void(support::ByteWriter&)>;
+  // Reads a response's whole stub data, whose bytes are valid only while it runs, and
+  // returns the call's status: kOk, or a fault such as kFaultNdr for data that does not
+  // decode.
+  using StubReader = support::FunctionRef<Status(support::ByteReader)>;
+
+  // Sends operation opnum with the stub data that write writes, and on a response returns
+  // what read returns for its stub data. A fault PDU's status is returned as it came
+  // (0x1C......, 0x6F7, ...). After a local error (kCallFailed, kProtocolError,
+  // kServerUnavailable, kCallTimeout) the connection is dropped and every later call fails
+  // with kServerUnavailable; a writer that writes less or more the second time fails the
+  // call with kInvalidArgument before anything is sent.
+  Status Call(uint16_t opnum, StubWriter write, StubReader read);
+  // The same with the request's stub data in bytes; on kOk out holds the response's.
   Status Call(uint16_t opnum, const std::vector<uint8_t>& in, std::vector<uint8_t>* out);
 
   uint16_t max_xmit_frag() const { return max_xmit_; }
@@ -64,10 +83,13 @@ class RpcClient {
   RpcClient(int fd, const ClientOptions& options) : fd_(fd), options_(options) {}
   Status Bind(const SyntaxId& syntax);
   Status Fail(Status status);
+  Status SendRequest(uint32_t call_id, uint16_t opnum, StubWriter write);
+  Status ReceiveResponse(uint32_t call_id, StubReader read);
 
   std::mutex mutex_;
   int fd_;
   FragmentReader reader_;  // the only reader of fd_
+  std::vector<uint8_t> request_;   // the request fragment last sent (its room is kept)
   std::vector<uint8_t> fragment_;  // the response fragment last read (its room is kept)
   ClientOptions options_;
   uint16_t max_xmit_ = 0;

@@ -143,14 +143,13 @@ Next Connection::Receive(uint8_t* scratch, size_t capacity, int first_flags) {
 
 bool Connection::OutputWaiting() { return output_waiting_.load(std::memory_order_relaxed); }
 
-bool Connection::Send(std::vector<uint8_t> message) {
+bool Connection::Send(const uint8_t* message, size_t size) {
   std::lock_guard lock(output_mutex_);
   if (broken_) return false;
   size_t done = 0;
   if (output_at_ == output_.size()) {
-    while (done < message.size()) {
-      const ssize_t sent =
-          send(fd_, message.data() + done, message.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (done < size) {
+      const ssize_t sent = send(fd_, message + done, size - done, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent > 0) {
         done += static_cast<size_t>(sent);
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -160,15 +159,9 @@ bool Connection::Send(std::vector<uint8_t> message) {
         return false;
       }
     }
-    if (done == message.size()) return true;
-    if (output_.empty()) {
-      output_ = std::move(message);
-      output_at_ = done;
-      output_waiting_.store(true, std::memory_order_relaxed);
-      return true;
-    }
+    if (done == size) return true;
   }
-  output_.insert(output_.end(), message.begin() + static_cast<std::ptrdiff_t>(done), message.end());
+  output_.insert(output_.end(), message + done, message + size);
   output_waiting_.store(true, std::memory_order_relaxed);
   return true;
 }

@@ -72,7 +72,7 @@ class Connection : public PduOutput {
   void Shutdown();
 
   // PduOutput.
-  bool Send(std::vector<uint8_t> message) override;
+  bool Send(const uint8_t* message, size_t size) override;
 
  private:
   // Hands every whole fragment of data to the association; *used: bytes handled.

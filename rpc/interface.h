@@ -57,8 +57,10 @@ class RpcInterface {
   virtual uint16_t operation_count() const = 0;
 
   // Serves operation opnum (below operation_count()). Returns kOk with the response's stub
-  // data in out, or the fault status to send instead (kFaultNdr for stub data that does
-  // not decode, kFaultContextMismatch for a handle that FindHandle does not know).
+  // data appended to out, or the fault status to send instead (kFaultNdr for stub data that
+  // does not decode, kFaultContextMismatch for a handle that FindHandle does not know).
+  // out may already hold bytes of the runtime's (the room for the PDU header, so that the
+  // response is sent from where it was written): they must be left as they are.
   virtual Status Dispatch(CallContext& call, uint16_t opnum, support::ByteReader in,
                           std::vector<uint8_t>* out) = 0;
 

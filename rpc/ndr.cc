@@ -90,8 +90,7 @@ bool NdrReader::ContextHandle(rpc::ContextHandle* handle) {
   size_t at;
   if (!Align(4) || !Take(kContextHandleWireSize, &at)) return false;
   handle->attributes = in_.U32(at);
-  for (size_t i = 0; i < 16; ++i) handle->uuid.bytes[i] = in_.U8(at + 4 + i);
-  return true;
+  return in_.Copy(at + 4, handle->uuid.bytes.size(), handle->uuid.bytes.data());
 }
 
 }  // namespace rpc

@@ -4,7 +4,7 @@
 // which the PDUs keep 8-aligned.
 //
 // NdrWriter writes through a support::ByteWriter, so an encoder runs once to measure and
-// once to fill (see EncodeNdr). NdrReader reads untrusted stub data: every count is
+// once to fill (see AppendNdr). NdrReader reads untrusted stub data: every count is
 // checked against the bytes that are actually left before anything is allocated, and the
 // first failure sticks (ok() turns false and every later read yields nothing).
 #pragma once
@@ -24,7 +24,7 @@ class NdrWriter {
  public:
   explicit NdrWriter(support::ByteWriter& out) : out_(out) {}
 
-  // Inline, as the byte writer's writes are: a stub is written twice (see EncodeNdr), and
+  // Inline, as the byte writer's writes are: a stub is written twice (see AppendNdr), and
   // the boundary is a constant where it is called.
   void Align(size_t boundary) {
     const size_t misalign = out_.position() % boundary;
@@ -52,16 +52,25 @@ class NdrWriter {
   uint32_t next_referent_ = 0x00020000;
 };
 
-// Measures and fills in one go: encode(NdrWriter&) is called twice.
+// Measures, then appends the encoded stub data to *out (alignment counts from where it
+// starts): encode(NdrWriter&) is called twice. out's room is reused when it suffices.
 template <typename Encode>
-std::vector<uint8_t> EncodeNdr(Encode encode) {
+void AppendNdr(std::vector<uint8_t>* out, Encode encode) {
   support::ByteWriter counter(nullptr, 0);
   NdrWriter counting(counter);
   encode(counting);
-  std::vector<uint8_t> out(counter.position());
-  support::ByteWriter writer(out.data(), out.size());
+  const size_t start = out->size();
+  out->resize(start + counter.position());
+  support::ByteWriter writer(out->data() + start, counter.position());
   NdrWriter filling(writer);
   encode(filling);
+}
+
+// The encoded stub data on its own.
+template <typename Encode>
+std::vector<uint8_t> EncodeNdr(Encode encode) {
+  std::vector<uint8_t> out;
+  AppendNdr(&out, encode);
   return out;
 }
 

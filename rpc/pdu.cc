@@ -1,6 +1,7 @@
 #include "rpc/pdu.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/byte_writer.h"
 
@@ -21,27 +22,19 @@ std::vector<uint8_t> Build(Fill fill) {
   return out;
 }
 
-// Build for a message whose size is known beforehand: one pass. A size that fill does not
-// write exactly would be a fault of the codec; the message is then measured after all.
-template <typename Fill>
-std::vector<uint8_t> BuildSized(size_t size, Fill fill) {
-  std::vector<uint8_t> out(size);
-  ByteWriter writer(out.data(), out.size());
-  fill(writer);
-  if (writer.overflowed() || writer.position() != size) return Build(fill);
-  return out;
-}
-
-void PutHeader(ByteWriter& w, uint8_t type, uint8_t flags, uint32_t call_id) {
-  w.PutU8(5);  // version 5.0
-  w.PutU8(0);
-  w.PutU8(type);
-  w.PutU8(flags);
-  w.PutU8(kDrepLittleEndianAscii);
-  w.PutZeros(3);
-  w.PutU16(0);  // frag_length, patched by FinishHeader
-  w.PutU16(0);  // auth_length
-  w.PutU32(call_id);
+// The common header; frag_length 0 when FinishHeader patches it once the PDU is written.
+// Built whole and written at once: it is part of every call's request and response.
+void PutHeader(ByteWriter& w, uint8_t type, uint8_t flags, uint32_t call_id,
+               uint16_t frag_length = 0) {
+  const uint8_t header[kHeaderSize] = {
+      5, 0,  // version 5.0
+      type, flags,
+      kDrepLittleEndianAscii, 0, 0, 0,
+      static_cast<uint8_t>(frag_length), static_cast<uint8_t>(frag_length >> 8),
+      0, 0,  // auth_length
+      static_cast<uint8_t>(call_id), static_cast<uint8_t>(call_id >> 8),
+      static_cast<uint8_t>(call_id >> 16), static_cast<uint8_t>(call_id >> 24)};
+  w.PutBytes(header, sizeof header);
 }
 
 void FinishHeader(ByteWriter& w) { w.PatchU16(8, static_cast<uint16_t>(w.position())); }
@@ -208,17 +201,22 @@ bool DecodeRequest(const PduHeader& header, ByteReader pdu, RequestPdu* request)
   return true;
 }
 
+void WriteRequestHeader(uint8_t* out, uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
+                        uint16_t context_id, uint16_t opnum, size_t stub_size) {
+  ByteWriter w(out, kRequestHeaderSize);
+  PutHeader(w, kPduRequest, flags, call_id, static_cast<uint16_t>(kRequestHeaderSize + stub_size));
+  w.PutU32(alloc_hint);
+  w.PutU16(context_id);
+  w.PutU16(opnum);
+}
+
 std::vector<uint8_t> EncodeRequest(uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
                                    uint16_t context_id, uint16_t opnum, const uint8_t* stub,
                                    size_t stub_size) {
-  return BuildSized(kRequestHeaderSize + stub_size, [&](ByteWriter& w) {
-    PutHeader(w, kPduRequest, flags, call_id);
-    w.PutU32(alloc_hint);
-    w.PutU16(context_id);
-    w.PutU16(opnum);
-    w.PutBytes(stub, stub_size);
-    FinishHeader(w);
-  });
+  std::vector<uint8_t> out(kRequestHeaderSize + stub_size);
+  WriteRequestHeader(out.data(), call_id, flags, alloc_hint, context_id, opnum, stub_size);
+  if (stub_size > 0) std::memcpy(out.data() + kRequestHeaderSize, stub, stub_size);
+  return out;
 }
 
 bool DecodeResponse(const PduHeader& header, ByteReader pdu, ResponsePdu* response) {
@@ -230,16 +228,21 @@ bool DecodeResponse(const PduHeader& header, ByteReader pdu, ResponsePdu* respon
   return true;
 }
 
+void WriteResponseHeader(uint8_t* out, uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
+                         uint16_t context_id, size_t stub_size) {
+  ByteWriter w(out, kResponseHeaderSize);
+  PutHeader(w, kPduResponse, flags, call_id, static_cast<uint16_t>(kResponseHeaderSize + stub_size));
+  w.PutU32(alloc_hint);
+  w.PutU16(context_id);
+  w.PutU16(0);  // cancel_count, reserved
+}
+
 std::vector<uint8_t> EncodeResponse(uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
                                     uint16_t context_id, const uint8_t* stub, size_t stub_size) {
-  return BuildSized(kResponseHeaderSize + stub_size, [&](ByteWriter& w) {
-    PutHeader(w, kPduResponse, flags, call_id);
-    w.PutU32(alloc_hint);
-    w.PutU16(context_id);
-    w.PutU16(0);  // cancel_count, reserved
-    w.PutBytes(stub, stub_size);
-    FinishHeader(w);
-  });
+  std::vector<uint8_t> out(kResponseHeaderSize + stub_size);
+  WriteResponseHeader(out.data(), call_id, flags, alloc_hint, context_id, stub_size);
+  if (stub_size > 0) std::memcpy(out.data() + kResponseHeaderSize, stub, stub_size);
+  return out;
 }
 
 bool DecodeFault(ByteReader pdu, uint32_t* status) {

@@ -123,6 +123,12 @@ struct RequestPdu {
   support::ByteReader stub;
 };
 bool DecodeRequest(const PduHeader& header, support::ByteReader pdu, RequestPdu* request);
+// Writes a request fragment's header into the kRequestHeaderSize bytes at out, for
+// stub_size bytes of stub data that follow it there (the fragment, header included, at
+// most 65535 bytes). The stub may be written into place before or after.
+void WriteRequestHeader(uint8_t* out, uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
+                        uint16_t context_id, uint16_t opnum, size_t stub_size);
+// The whole fragment, with a copy of the stub data.
 std::vector<uint8_t> EncodeRequest(uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
                                    uint16_t context_id, uint16_t opnum, const uint8_t* stub,
                                    size_t stub_size);
@@ -134,6 +140,9 @@ struct ResponsePdu {
   support::ByteReader stub;
 };
 bool DecodeResponse(const PduHeader& header, support::ByteReader pdu, ResponsePdu* response);
+// As WriteRequestHeader, for a response fragment.
+void WriteResponseHeader(uint8_t* out, uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
+                         uint16_t context_id, size_t stub_size);
 std::vector<uint8_t> EncodeResponse(uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
                                     uint16_t context_id, const uint8_t* stub, size_t stub_size);
 

@@ -16,11 +16,11 @@ using rpc::ContextHandle;
 using rpc::NdrReader;
 using rpc::NdrWriter;
 
-// Encodes an [out] count and an [out, size_is(, *count)] unique array, then the result.
-std::vector<uint8_t> EncodeArrayResult(int32_t result, const std::vector<char16_t>& data) {
+// Appends an [out] count and an [out, size_is(, *count)] unique array, then the result.
+void AppendArrayResult(std::vector<uint8_t>* out, int32_t result, const std::vector<char16_t>& data) {
   const bool present = result != 0 && data.size() <= std::numeric_limits<uint32_t>::max();
   const uint32_t count = present ? static_cast<uint32_t>(data.size()) : 0;
-  return rpc::EncodeNdr([&](NdrWriter& w) {
+  rpc::AppendNdr(out, [&](NdrWriter& w) {
     w.U32(count);
     w.UniquePointer(present);
     if (present) w.ConformantUnits(data.data(), count);
@@ -28,8 +28,8 @@ std::vector<uint8_t> EncodeArrayResult(int32_t result, const std::vector<char16_
   });
 }
 
-std::vector<uint8_t> EncodeLong(int32_t value) {
-  return rpc::EncodeNdr([&](NdrWriter& w) { w.I32(value); });
+void AppendLong(std::vector<uint8_t>* out, int32_t value) {
+  rpc::AppendNdr(out, [&](NdrWriter& w) { w.I32(value); });
 }
 
 // Reads a [string] whose length (in units, without the NUL) is at most limit. A longer
@@ -63,7 +63,7 @@ rpc::Status BiDiRpcServerStub::Dispatch(rpc::CallContext& call, uint16_t opnum,
     }
     void* session = procedures_.BiDiOpen(ppd_path.c_str(), address.c_str(), printer_name.c_str());
     const ContextHandle handle = call.NewHandle(session);
-    *out = rpc::EncodeNdr([&](NdrWriter& w) { w.ContextHandle(handle); });
+    rpc::AppendNdr(out, [&](NdrWriter& w) { w.ContextHandle(handle); });
     return rpc::kOk;
   }
 
@@ -106,42 +106,41 @@ rpc::Status BiDiRpcServerStub::Dispatch(rpc::CallContext& call, uint16_t opnum,
     case kOpBiDiClose:
       procedures_.BiDiClose(session);
       call.CloseHandle(handle, *entry);
-      *out = rpc::EncodeNdr([&](NdrWriter& w) { w.ContextHandle(ContextHandle{}); });
+      rpc::AppendNdr(out, [&](NdrWriter& w) { w.ContextHandle(ContextHandle{}); });
       return rpc::kOk;
     case kOpBiDiRequest:
       procedures_.BiDiRequest(session, number);
-      out->clear();
       return rpc::kOk;
     case kOpBiDiGetData: {
       const int32_t result = procedures_.BiDiGetData(session, number, &data);
-      *out = EncodeArrayResult(result, data);
+      AppendArrayResult(out, result, data);
       return rpc::kOk;
     }
     case kOpBiDiIsConnected:
-      *out = EncodeLong(procedures_.BiDiIsConnected(session));
+      AppendLong(out, procedures_.BiDiIsConnected(session));
       return rpc::kOk;
     case kOpBiDiIsConnectedTo:
-      *out = EncodeLong(procedures_.BiDiIsConnectedTo(session, first.c_str()));
+      AppendLong(out, procedures_.BiDiIsConnectedTo(session, first.c_str()));
       return rpc::kOk;
     case kOpBiDiStartDiscover:
-      *out = EncodeLong(procedures_.BiDiStartDiscover(session, first.c_str(), second.c_str(), number));
+      AppendLong(out, procedures_.BiDiStartDiscover(session, first.c_str(), second.c_str(), number));
       return rpc::kOk;
     case kOpBiDiDiscover: {
       const int32_t result =
           procedures_.BiDiDiscover(session, first.c_str(), second.c_str(), number, &data);
-      *out = EncodeArrayResult(result, data);
+      AppendArrayResult(out, result, data);
       return rpc::kOk;
     }
     case kOpBiDiStartGetPPD:
-      *out = EncodeLong(procedures_.BiDiStartGetPPD(session, first.c_str()));
+      AppendLong(out, procedures_.BiDiStartGetPPD(session, first.c_str()));
       return rpc::kOk;
     case kOpBiDiGetPPD:
-      *out = EncodeLong(procedures_.BiDiGetPPD(session, first.c_str()));
+      AppendLong(out, procedures_.BiDiGetPPD(session, first.c_str()));
       return rpc::kOk;
     case kOpBiDiGetStatus: {
       BiDiRequestStatus status;
       const int32_t result = procedures_.BiDiGetStatus(session, number, &status);
-      *out = rpc::EncodeNdr([&](NdrWriter& w) {
+      rpc::AppendNdr(out, [&](NdrWriter& w) {
         w.I32(status.done);
         w.I32(status.failed);
         w.I32(status.notConnected);

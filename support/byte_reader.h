@@ -36,6 +36,13 @@ class ByteReader {
   uint32_t U32(uint64_t at) const { return static_cast<uint32_t>(Load(at, 4)); }
   int32_t I32(uint64_t at) const { return static_cast<int32_t>(U32(at)); }
   double F64(uint64_t at) const { return std::bit_cast<double>(Load(at, 8)); }
+  // Copies the count bytes from at to out; false (and nothing copied) when they do not lie
+  // inside.
+  bool Copy(uint64_t at, size_t count, uint8_t* out) const {
+    if (!Contains(at, count)) return false;
+    if (count > 0) std::memcpy(out, data_ + at, count);
+    return true;
+  }
 
  private:
   uint64_t Load(uint64_t at, unsigned count) const {

@@ -132,6 +132,13 @@ TEST_F(BiDiRpcTest, BigAnswersAndRequestsTravelInFragments) {
   for (size_t i = 0; i < address.size(); ++i) address[i] = static_cast<char16_t>(u'a' + i % 26);
   EXPECT_EQ(client_->BiDiIsConnectedTo(session, address, &result), rpc::kOk);
   EXPECT_EQ(result, 0);
+
+  // Small calls after the big ones, on both sides' buffers that the big ones grew.
+  fake_.get_data = {u'a', u'b'};
+  ASSERT_EQ(client_->BiDiGetData(session, 2, &result, &data), rpc::kOk);
+  EXPECT_EQ(data, fake_.get_data);
+  EXPECT_EQ(client_->BiDiIsConnectedTo(session, u"10.0.0.7", &result), rpc::kOk);
+  EXPECT_EQ(result, 1);
 }
 
 TEST_F(BiDiRpcTest, ClosingTheConnectionRunsDownEveryLiveHandleOnce) {

@@ -350,6 +350,31 @@ TEST(RpcClientTest, NoServerAndASilentServerAreReportedWithoutHanging) {
   EXPECT_FALSE(client);
 }
 
+TEST_F(ProtocolTest, AStubWriterThatChangesItsSizeFailsTheCallBeforeAnythingIsSent) {
+  std::unique_ptr<rpc::RpcClient> client;
+  ASSERT_EQ(rpc::RpcClient::Connect("test:{ep}", bidi_rpc::BiDiRpcSyntax(), {}, &client), rpc::kOk);
+  bool read = false;
+  const auto reader = [&](support::ByteReader) {
+    read = true;
+    return rpc::kOk;
+  };
+  // Measured at 20 bytes, then 24 written; then 20 measured and 16 written.
+  for (size_t second : {24u, 16u}) {
+    size_t pass = 0;
+    const auto writer = [&](support::ByteWriter& w) {
+      const std::vector<uint8_t> bytes(pass++ == 0 ? 20 : second, 0);
+      w.PutBytes(bytes.data(), bytes.size());
+    };
+    EXPECT_EQ(client->Call(bidi_rpc::kOpBiDiIsConnected, writer, reader), rpc::kInvalidArgument);
+    EXPECT_FALSE(read);
+  }
+  // Nothing reached the server: the connection serves the next call (a null handle is
+  // answered with a context fault, not a broken stream).
+  std::vector<uint8_t> out;
+  EXPECT_EQ(client->Call(bidi_rpc::kOpBiDiIsConnected, HandleStub(ContextHandle{}), &out),
+            rpc::kFaultContextMismatch);
+}
+
 // Helper process role: become nobody, connect to the socket given and try to bind.
 int BindAsNobody(const std::string& socket_path) {
   const passwd* nobody = getpwnam("nobody");
