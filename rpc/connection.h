@@ -56,6 +56,9 @@ class Connection : public PduOutput {
   // tools that do not see epoll as synchronisation.
   std::mutex& turn() { return turn_; }
   Association& association() { return association_; }
+  // Whether the socket is in the server's work set; the owner's alone to read and change.
+  bool in_work_set() const { return in_work_set_; }
+  void set_in_work_set(bool in) { in_work_set_ = in; }
 
   // The owner's turn after epoll reported the connection: writes waiting answers, handles
   // buffered fragments, then receives into scratch (capacity bytes) while data is there.
@@ -96,6 +99,7 @@ class Connection : public PduOutput {
   Association association_;
   std::vector<uint8_t> input_;  // received, not yet handled: at most a few fragments
   size_t input_charged_ = 0;    // bytes of the host's budget that input_ holds
+  bool in_work_set_ = true;     // registered when accepted
 
   std::mutex output_mutex_;  // guards output_, output_at_ and broken_
   std::vector<uint8_t> output_;

@@ -362,6 +362,7 @@ void RpcServer::Serve(Connection* connection, uint8_t* scratch, size_t capacity,
       // the call a trip through the work set (a wait there and a re-arm). Only while
       // another pool thread waits on the set, so that the other connections are served.
       if (next != Next::kWaitInput || followers_.load() == 0) break;
+      LeaveWorkSet(connection);
       next = connection->AwaitNext(scratch, capacity);
       if (stopping_.load()) return;
     }
@@ -458,9 +459,19 @@ void RpcServer::Arm(Connection* connection, bool output) {
   epoll_event event{};
   event.events = (output ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
   event.data.ptr = connection;
-  if (epoll_ctl(work_fd_, EPOLL_CTL_MOD, connection->fd(), &event) != 0) {
-    // Cannot happen for a registered socket; a connection that cannot be watched ends.
+  const int operation = connection->in_work_set() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (epoll_ctl(work_fd_, operation, connection->fd(), &event) != 0) {
+    // Cannot happen for a registered socket but for want of kernel memory; a connection
+    // that cannot be watched ends.
     connection->Shutdown();
+    return;
+  }
+  connection->set_in_work_set(true);
+}
+
+void RpcServer::LeaveWorkSet(Connection* connection) {
+  if (connection->in_work_set() && epoll_ctl(work_fd_, EPOLL_CTL_DEL, connection->fd(), nullptr) == 0) {
+    connection->set_in_work_set(false);
   }
 }
 

@@ -2,6 +2,9 @@
 // against the fake procedures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "client/bidi_rpc_client.h"
 #include "tests/rpc/rpc_fixture.h"
 
@@ -139,6 +142,18 @@ TEST_F(BiDiRpcTest, BigAnswersAndRequestsTravelInFragments) {
   EXPECT_EQ(data, fake_.get_data);
   EXPECT_EQ(client_->BiDiIsConnectedTo(session, u"10.0.0.7", &result), rpc::kOk);
   EXPECT_EQ(result, 1);
+}
+
+TEST_F(BiDiRpcTest, CallsAfterTheServingThreadStoppedWaitingForThemAreServed) {
+  // The thread that answers a call waits a moment for the connection's next call; past
+  // that the connection goes back to the set that the pool watches.
+  rpc::ContextHandle session = Open(*client_);
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int32_t result = -1;
+    ASSERT_EQ(client_->BiDiIsConnected(session, &result), rpc::kOk);
+    EXPECT_EQ(result, 1);
+  }
 }
 
 TEST_F(BiDiRpcTest, ClosingTheConnectionRunsDownEveryLiveHandleOnce) {
