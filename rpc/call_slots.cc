@@ -9,10 +9,13 @@ void CallSlots::SetLimit(unsigned limit) {
 }
 
 bool CallSlots::TryTake() {
-  unsigned active = active_.load();
-  while (active < limit_.load()) {
-    if (active_.compare_exchange_weak(active, active + 1)) return true;
-  }
+  // One read-modify-write of the shared count, however many take at once (a
+  // compare-and-swap loop retries under contention): a taker that finds the count at the
+  // limit gives its increment back. That increment may make another taker find the count
+  // full for a moment; each such taker tries again under mutex_ before it waits, so a
+  // free slot is never left with nobody to take it.
+  if (active_.fetch_add(1) < limit_.load()) return true;
+  active_.fetch_sub(1);
   return false;
 }
 
