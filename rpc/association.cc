@@ -125,17 +125,16 @@ bool Association::OnBind(const PduHeader& header, ByteReader fragment) {
 void Association::EndCall(bool discard, uint32_t call_id) {
   const size_t freed = call_.stub.capacity();
   if (call_.reserved > 0) host_.ReleaseAssembly(call_.reserved);
-  std::vector<uint8_t> kept;
-  if (freed <= kKeptCallBuffer) {
-    kept.swap(call_.stub);
-    kept.clear();
+  call_.reserved = 0;
+  if (freed > kKeptCallBuffer) {
+    std::vector<uint8_t>().swap(call_.stub);
+  } else {
+    call_.stub.clear();  // kept for the next call
   }
-  call_ = PendingCall();
-  call_.stub.swap(kept);
-  if (discard) {
-    call_.active = call_.discarding = true;
-    call_.call_id = call_id;
-  }
+  call_.active = call_.discarding = discard;
+  call_.call_id = discard ? call_id : 0;
+  call_.context_id = 0;
+  call_.opnum = 0;
   // A large buffer given back goes back to the system too, so that a flood of big
   // requests does not leave the service's memory high once it is over.
   if (freed >= kTrimThreshold) malloc_trim(0);

@@ -184,12 +184,12 @@ Status RpcClient::ReceiveResponse(uint32_t call_id, StubReader read) {
   std::vector<uint8_t> assembled;  // the stub data of a response in more than one fragment
   PduHeader header;
   for (bool first = true;; first = false) {
-    switch (reader_.Read(fd_, &fragment_, &header)) {
+    support::ByteReader pdu;  // in the reader's buffer until its next read
+    switch (reader_.Read(fd_, &pdu, &header)) {
       case ReadResult::kOk: break;
       case ReadResult::kTimedOut: return Fail(kCallTimeout);
       default: return Fail(kCallFailed);
     }
-    const support::ByteReader pdu(fragment_.data(), fragment_.size());
     if (!header.SupportedDrep()) return Fail(kProtocolError);
     if (header.type == kPduShutdown) return Fail(kCallFailed);
     if (header.call_id != call_id) return Fail(kProtocolError);
@@ -200,7 +200,7 @@ Status RpcClient::ReceiveResponse(uint32_t call_id, StubReader read) {
     }
     ResponsePdu response;
     if (header.type != kPduResponse || !DecodeResponse(header, pdu, &response) ||
-        fragment_.size() > max_recv_ ||
+        pdu.size() > max_recv_ ||
         first != ((header.flags & kFlagFirstFrag) != 0) ||
         response.stub.size() > options_.max_response - assembled.size()) {
       return Fail(kProtocolError);

@@ -90,7 +90,6 @@ class RpcClient {
   int fd_;
   FragmentReader reader_;  // the only reader of fd_
   std::vector<uint8_t> request_;   // the request fragment last sent (its room is kept)
-  std::vector<uint8_t> fragment_;  // the response fragment last read (its room is kept)
   ClientOptions options_;
   uint16_t max_xmit_ = 0;
   uint16_t max_recv_ = 0;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,19 @@ class ContextTable {
   size_t size() const;
 
  private:
+  // Orders UUIDs by their two 64-bit halves: any strict order serves a lookup, and this
+  // one is two comparisons instead of a memcmp call for every node of a call's lookup.
+  struct UuidOrder {
+    bool operator()(const std::array<uint8_t, 16>& a, const std::array<uint8_t, 16>& b) const {
+      uint64_t x[2], y[2];
+      std::memcpy(x, a.data(), sizeof x);
+      std::memcpy(y, b.data(), sizeof y);
+      return x[0] != y[0] ? x[0] < y[0] : x[1] < y[1];
+    }
+  };
+
   mutable std::mutex mutex_;
-  std::map<std::array<uint8_t, 16>, std::shared_ptr<ContextEntry>> entries_;
+  std::map<std::array<uint8_t, 16>, std::shared_ptr<ContextEntry>, UuidOrder> entries_;
 };
 
 }  // namespace rpc

@@ -21,6 +21,13 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 ReadResult FragmentReader::Read(int fd, std::vector<uint8_t>* fragment, PduHeader* header) {
+  support::ByteReader view;
+  const ReadResult result = Read(fd, &view, header);
+  if (result == ReadResult::kOk) fragment->assign(view.data(), view.data() + view.size());
+  return result;
+}
+
+ReadResult FragmentReader::Read(int fd, support::ByteReader* fragment, PduHeader* header) {
   // Left uninitialised: only received bytes are ever read from it.
   if (buffer_ == nullptr) buffer_.reset(new uint8_t[kBufferSize]);
   const int start = Fill(fd, kHeaderSize);
@@ -32,7 +39,7 @@ ReadResult FragmentReader::Read(int fd, std::vector<uint8_t>* fragment, PduHeade
     return ReadResult::kBroken;
   }
   if (Fill(fd, header->frag_length) != 0) return ReadResult::kBroken;
-  fragment->assign(buffer_.get() + begin_, buffer_.get() + begin_ + header->frag_length);
+  *fragment = support::ByteReader(buffer_.get() + begin_, header->frag_length);
   begin_ += header->frag_length;
   if (begin_ == end_) begin_ = end_ = 0;
   return ReadResult::kOk;

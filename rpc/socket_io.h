@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rpc/pdu.h"
+#include "support/byte_reader.h"
 
 namespace rpc {
 
@@ -29,6 +30,9 @@ enum class ReadResult { kOk, kClosed, kTimedOut, kBroken };
 // made at the first read and kept.
 class FragmentReader {
  public:
+  // fragment: where the fragment lies in the reader's buffer, valid until the next Read.
+  ReadResult Read(int fd, support::ByteReader* fragment, PduHeader* header);
+  // The same with a copy of the fragment.
   ReadResult Read(int fd, std::vector<uint8_t>* fragment, PduHeader* header);
 
  private:
