@@ -5,7 +5,9 @@
 //     ping-pong; "ratio" is RPC time over raw time.
 //   - BM_CallsPerSecond/<threads>: BiDiIsConnected calls per second with 1, 4 and 20
 //     client threads (a connection and a session each) against a raw server with a
-//     thread per connection; "ratio" is RPC calls per second over raw.
+//     thread per connection; "ratio" is RPC calls per second over raw. Beside it, for
+//     each side, the process's user and system CPU time per call ("*_user_us",
+//     "*_sys_us") and its context switches per call ("*_switches"): where a gap lies.
 //   - BM_IdleSessions/<sessions>: a server in a child process whose soft descriptor limit
 //     is 1024 (hard limit higher); the sessions (a connection each, at most four sessions
 //     per connection past the default connection limit) are opened and left idle, and
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/bidi_rpc_client.h"
@@ -243,12 +246,25 @@ class RawServer {
   std::vector<std::thread> echoes_;
 };
 
-// Calls made by `threads` callers in `seconds`, each running call(index) in a loop.
+// What `threads` callers achieved in `seconds`, each running call(index) in a loop: calls
+// per second, and the process's user and system CPU time per call (both sides of a call
+// run in this process).
+struct CallRate {
+  double calls_per_s = 0;
+  double user_us_per_call = 0;
+  double system_us_per_call = 0;
+  double switches_per_call = 0;  // context switches, voluntary and not
+};
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
 template <typename Call>
-double CallsPerSecond(int threads, double seconds, Call call) {
+CallRate CallsPerSecond(int threads, double seconds, Call call) {
   std::atomic<bool> stop{false};
   std::atomic<long> total{0};
   std::vector<std::thread> callers;
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < threads; ++i) {
     callers.emplace_back([&, i] {
@@ -265,7 +281,17 @@ double CallsPerSecond(int threads, double seconds, Call call) {
   for (auto& caller : callers) caller.join();
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<double>(total.load()) / elapsed;
+  getrusage(RUSAGE_SELF, &after);
+  const double calls = static_cast<double>(total.load());
+  CallRate rate;
+  rate.calls_per_s = calls / elapsed;
+  if (calls > 0) {
+    rate.user_us_per_call = (Seconds(after.ru_utime) - Seconds(before.ru_utime)) * 1e6 / calls;
+    rate.system_us_per_call = (Seconds(after.ru_stime) - Seconds(before.ru_stime)) * 1e6 / calls;
+    rate.switches_per_call = static_cast<double>(after.ru_nvcsw + after.ru_nivcsw -
+                                                 before.ru_nvcsw - before.ru_nivcsw) / calls;
+  }
+  return rate;
 }
 
 void BM_CallsPerSecond(benchmark::State& state) {
@@ -294,15 +320,29 @@ void BM_CallsPerSecond(benchmark::State& state) {
     rpc::WriteAll(raw_fds[i], request);
     ReadAll(raw_fds[i], response, sizeof response);
   };
-  double rpc_rate = 0, raw_rate = 0;
+  CallRate rpc_sum, raw_sum;
   for (auto _ : state) {
     // Alternating rounds, so that neither side profits from the machine's moods.
-    rpc_rate += CallsPerSecond(threads, 0.5, rpc_call);
-    raw_rate += CallsPerSecond(threads, 0.5, raw_call);
+    const CallRate rpc_round = CallsPerSecond(threads, 0.5, rpc_call);
+    const CallRate raw_round = CallsPerSecond(threads, 0.5, raw_call);
+    for (auto [sum, round] : {std::pair{&rpc_sum, &rpc_round}, std::pair{&raw_sum, &raw_round}}) {
+      sum->calls_per_s += round->calls_per_s;
+      sum->user_us_per_call += round->user_us_per_call;
+      sum->system_us_per_call += round->system_us_per_call;
+      sum->switches_per_call += round->switches_per_call;
+    }
   }
-  state.counters["rpc_calls_per_s"] = rpc_rate / static_cast<double>(state.iterations());
-  state.counters["raw_calls_per_s"] = raw_rate / static_cast<double>(state.iterations());
-  state.counters["ratio"] = raw_rate > 0 ? rpc_rate / raw_rate : 0;
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["rpc_calls_per_s"] = rpc_sum.calls_per_s / rounds;
+  state.counters["raw_calls_per_s"] = raw_sum.calls_per_s / rounds;
+  state.counters["ratio"] = raw_sum.calls_per_s > 0 ? rpc_sum.calls_per_s / raw_sum.calls_per_s : 0;
+  // CPU time of a call, client and server together, in microseconds.
+  state.counters["rpc_user_us"] = rpc_sum.user_us_per_call / rounds;
+  state.counters["rpc_sys_us"] = rpc_sum.system_us_per_call / rounds;
+  state.counters["raw_user_us"] = raw_sum.user_us_per_call / rounds;
+  state.counters["raw_sys_us"] = raw_sum.system_us_per_call / rounds;
+  state.counters["rpc_switches"] = rpc_sum.switches_per_call / rounds;
+  state.counters["raw_switches"] = raw_sum.switches_per_call / rounds;
   clients.clear();
   for (int fd : raw_fds) close(fd);
 }
