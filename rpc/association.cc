@@ -193,12 +193,12 @@ PduAction Association::OnRequest(const PduHeader& header, ByteReader fragment) {
   return last ? PduAction::kExecute : PduAction::kContinue;
 }
 
-void Association::Execute() {
-  Run();
+void Association::Execute(CallSlots::Keeper* keeper) {
+  Run(keeper);
   EndCall(false, 0);
 }
 
-void Association::Run() {
+void Association::Run(CallSlots::Keeper* keeper) {
   auto context = contexts_.find(call_.context_id);
   if (context == contexts_.end()) {
     SendFault(call_.call_id, call_.context_id, kFaultInvalidPresContext, true);
@@ -215,7 +215,7 @@ void Association::Run() {
   }
   Status status;
   {
-    CallSlot slot(host_.call_slots());
+    CallSlot slot(host_.call_slots(), keeper);
     CallContext call(handles_, interface);
     try {
       response_.resize(kResponseHeaderSize);

@@ -77,8 +77,9 @@ class Association {
   // One whole fragment (header included). kExecute: a request is complete, and Execute()
   // must run before the next fragment is handed over.
   PduAction OnPdu(const PduHeader& header, const uint8_t* fragment, size_t size);
-  // Runs the completed request and sends its answer; gives back its assembly buffer.
-  void Execute();
+  // Runs the completed request and sends its answer; gives back its assembly buffer. The
+  // procedure holds a call slot: keeper's, when the calling thread keeps one.
+  void Execute(CallSlots::Keeper* keeper = nullptr);
   // Runs down every live context handle (the connection has ended).
   void RunDown() { handles_.RunDownAll(); }
   bool HasHandles() const { return handles_.size() != 0; }
@@ -93,7 +94,7 @@ class Association {
   // fragments (it has been answered already).
   void EndCall(bool discard, uint32_t call_id);
   void Negotiate(const std::vector<ContextElement>& contexts, std::vector<ContextResult>* results);
-  void Run();
+  void Run(CallSlots::Keeper* keeper);
 
   // An accepted presentation context, with the interface that served its syntax when it
   // was last looked up (generation: the host's interface generation then; 0 before the

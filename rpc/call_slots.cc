@@ -1,5 +1,8 @@
 #include "rpc/call_slots.h"
 
+#include <algorithm>
+#include <new>
+
 namespace rpc {
 
 void CallSlots::SetLimit(unsigned limit) {
@@ -19,11 +22,20 @@ bool CallSlots::TryTake() {
   return false;
 }
 
+bool CallSlots::TakeOverIdleLocked() {
+  for (Keeper* keeper : keepers_) {
+    int idle = Keeper::kIdle;
+    // The slot changes hands: the count stays as it is.
+    if (keeper->state_.compare_exchange_strong(idle, Keeper::kNone)) return true;
+  }
+  return false;
+}
+
 void CallSlots::Acquire() {
   if (TryTake()) return;
   std::unique_lock lock(mutex_);
   waiting_.fetch_add(1);
-  freed_.wait(lock, [this] { return TryTake(); });
+  freed_.wait(lock, [this] { return TryTake() || TakeOverIdleLocked(); });
   waiting_.fetch_sub(1);
 }
 
@@ -32,6 +44,40 @@ void CallSlots::Release() {
   if (waiting_.load() == 0) return;
   std::lock_guard lock(mutex_);
   freed_.notify_one();
+}
+
+CallSlots::Keeper::Keeper(CallSlots& slots) : slots_(slots) {
+  std::lock_guard lock(slots_.mutex_);
+  try {
+    slots_.keepers_.push_back(this);
+    registered_ = true;
+  } catch (const std::bad_alloc&) {
+    // Unregistered, its slot could not be taken over: it keeps none (see Leave).
+  }
+}
+
+CallSlots::Keeper::~Keeper() {
+  Drop();
+  if (!registered_) return;
+  std::lock_guard lock(slots_.mutex_);
+  slots_.keepers_.erase(std::find(slots_.keepers_.begin(), slots_.keepers_.end(), this));
+}
+
+void CallSlots::Keeper::Enter() {
+  int idle = kIdle;
+  if (state_.compare_exchange_strong(idle, kRunning)) return;
+  slots_.Acquire();
+  state_.store(kRunning);
+}
+
+void CallSlots::Keeper::Leave() {
+  state_.store(kIdle);
+  if (!registered_ || slots_.waiting_.load() > 0) Drop();
+}
+
+void CallSlots::Keeper::Drop() {
+  int idle = kIdle;
+  if (state_.compare_exchange_strong(idle, kNone)) slots_.Release();
 }
 
 }  // namespace rpc

@@ -308,7 +308,7 @@ void RpcServer::ServeWork() {
         tasks_wait = true;  // a pool thread is about to wait on the set
         continue;
       }
-      Serve(static_cast<Connection*>(events[i].data.ptr), scratch_.data(), scratch_.size(), false);
+      Serve(static_cast<Connection*>(events[i].data.ptr), scratch_.data(), scratch_.size(), nullptr);
     }
     if (tasks_wait) return;
   }
@@ -317,6 +317,7 @@ void RpcServer::ServeWork() {
 bool RpcServer::Follow() {
   std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScratchSize]);
   if (!scratch) return false;
+  CallSlots::Keeper keeper(slots_);
   for (;;) {
     epoll_event event{};
     followers_.fetch_add(1);
@@ -331,7 +332,8 @@ bool RpcServer::Follow() {
     // thread, or else the loop.
     if (last && !pool_.Grow()) Poke();
     if (event.data.ptr == &task_tag) return true;
-    Serve(static_cast<Connection*>(event.data.ptr), scratch.get(), kScratchSize, true);
+    Serve(static_cast<Connection*>(event.data.ptr), scratch.get(), kScratchSize, &keeper);
+    keeper.Drop();  // kept only for the calls of one connection in a row
   }
 }
 
@@ -345,14 +347,16 @@ void RpcServer::SignalTasks(bool on) {
 
 void RpcServer::Poke() { SetEvent(poke_fd_); }
 
-void RpcServer::Serve(Connection* connection, uint8_t* scratch, size_t capacity, bool on_pool) {
+void RpcServer::Serve(Connection* connection, uint8_t* scratch, size_t capacity,
+                      CallSlots::Keeper* keeper) {
+  const bool on_pool = keeper != nullptr;
   Next next;
   {
     std::lock_guard turn(connection->turn());
     next = connection->OnReady(scratch, capacity);
     while (on_pool && next == Next::kExecute) {
       do {
-        connection->association().Execute();
+        connection->association().Execute(keeper);
         // A stopping server takes no further calls; EndConnections finishes the connection.
         if (stopping_.load()) return;
         next = connection->Resume();

@@ -25,8 +25,9 @@
 // are never refused). The rundown of a closed connection's handles runs on a pool thread.
 // An idle connection costs no thread. Peers of another user id than ours (root excepted)
 // are refused at accept time. Nothing that every call touches is guarded by a lock the
-// calls share: the call slots are taken without one, and a connection looks its
-// interface up again only after one was registered or unregistered.
+// calls share: the call slots are taken without one (and a thread serving one client's
+// calls in a row keeps its slot between them), and a connection looks its interface up
+// again only after one was registered or unregistered.
 //
 // Limits, each met with a refusal and never with a crash:
 //   - connections at once (SetMaxConnections, default kDefaultMaxConnections): a
@@ -99,7 +100,8 @@ class RpcServer : public AssociationHost {
   // Takes effect for connections accepted from now on.
   void SetMaxConnections(size_t count) { max_connections_.store(count > 0 ? count : 1); }
 
-  // Diagnostics: calls running a procedure, calls waiting for a thread or a slot, open
+  // Diagnostics: call slots taken (by calls running a procedure, and kept by the threads
+  // that serve a connection's calls in a row), calls waiting for a thread or a slot, open
   // connections, and request bytes in assembly.
   unsigned ActiveCalls() const { return slots_.active(); }
   unsigned WaitingCalls() const { return slots_.waiting() + queued_calls_.load(); }
@@ -135,9 +137,10 @@ class RpcServer : public AssociationHost {
   void SignalTasks(bool on);
   // Tells the loop that no pool thread waits on the work set any more.
   void Poke();
-  // The owner's turn after epoll reported the connection. A pool thread runs the calls it
-  // completes on the spot; the loop posts them to the pool.
-  void Serve(Connection* connection, uint8_t* scratch, size_t capacity, bool on_pool);
+  // The owner's turn after epoll reported the connection. A pool thread (keeper: its kept
+  // call slot) runs the calls it completes on the spot; the loop (no keeper) posts them to
+  // the pool.
+  void Serve(Connection* connection, uint8_t* scratch, size_t capacity, CallSlots::Keeper* keeper);
   // Arms the connection in epoll for input or output (it leaves its owner's hands).
   void Arm(Connection* connection, bool output);
   // Takes the connection out of the work set while its owner waits on the socket itself:
