@@ -370,7 +370,7 @@ void RpcServer::Serve(Connection* connection, uint8_t* scratch, size_t capacity,
       next = connection->AwaitNext(scratch, capacity);
       if (stopping_.load()) return;
     }
-    if (Rearm(connection, next)) return;
+    if (Rearm(connection, &next)) return;
   }
   Continue(connection, next, on_pool);
 }
@@ -459,18 +459,14 @@ void RpcServer::Register(int fd) {
   if (epoll_ctl(work_fd_, EPOLL_CTL_ADD, fd, &event) != 0) Forget(connection);
 }
 
-void RpcServer::Arm(Connection* connection, bool output) {
+bool RpcServer::Arm(Connection* connection, bool output) {
   epoll_event event{};
   event.events = (output ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
   event.data.ptr = connection;
   const int operation = connection->in_work_set() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-  if (epoll_ctl(work_fd_, operation, connection->fd(), &event) != 0) {
-    // Cannot happen for a registered socket but for want of kernel memory; a connection
-    // that cannot be watched ends.
-    connection->Shutdown();
-    return;
-  }
+  if (epoll_ctl(work_fd_, operation, connection->fd(), &event) != 0) return false;
   connection->set_in_work_set(true);
+  return true;
 }
 
 void RpcServer::LeaveWorkSet(Connection* connection) {
@@ -479,10 +475,13 @@ void RpcServer::LeaveWorkSet(Connection* connection) {
   }
 }
 
-bool RpcServer::Rearm(Connection* connection, Next next) {
-  if (next != Next::kWaitInput && next != Next::kWaitOutput) return false;
-  Arm(connection, next == Next::kWaitOutput);
-  return true;
+bool RpcServer::Rearm(Connection* connection, Next* next) {
+  if (*next != Next::kWaitInput && *next != Next::kWaitOutput) return false;
+  if (Arm(connection, *next == Next::kWaitOutput)) return true;
+  // Only for want of kernel memory (or of epoll watches, when it goes back into the
+  // set): a connection that cannot be watched ends.
+  *next = Next::kClose;
+  return false;
 }
 
 void RpcServer::Continue(Connection* connection, Next next, bool on_pool) {
@@ -518,7 +517,7 @@ void RpcServer::RunCall(Connection* connection) {
       if (stopping_.load()) return;
       next = connection->Resume();
     } while (next == Next::kExecute);
-    if (Rearm(connection, next)) return;
+    if (Rearm(connection, &next)) return;
   }
   Continue(connection, next, true);
 }

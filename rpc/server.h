@@ -141,14 +141,16 @@ class RpcServer : public AssociationHost {
   // call slot) runs the calls it completes on the spot; the loop (no keeper) posts them to
   // the pool.
   void Serve(Connection* connection, uint8_t* scratch, size_t capacity, CallSlots::Keeper* keeper);
-  // Arms the connection in epoll for input or output (it leaves its owner's hands).
-  void Arm(Connection* connection, bool output);
+  // Arms the connection in epoll for input or output (it leaves its owner's hands); false
+  // when epoll refused it.
+  bool Arm(Connection* connection, bool output);
   // Takes the connection out of the work set while its owner waits on the socket itself:
   // in the set, every wake-up of the socket (data in, room to write) would also run the
   // set's callback, under a lock that all connections share. Arm puts it back.
   void LeaveWorkSet(Connection* connection);
-  // Arms the connection when next is a wait, under the owner's turn; false otherwise.
-  bool Rearm(Connection* connection, Next next);
+  // Arms the connection when *next is a wait, under the owner's turn; false otherwise, and
+  // *next turns kClose when the connection could not be armed.
+  bool Rearm(Connection* connection, Next* next);
   // Acts on a next that is not a wait (a call to run, or the end), after the owner's turn.
   // on_pool: the owner is a pool thread.
   void Continue(Connection* connection, Next next, bool on_pool);
