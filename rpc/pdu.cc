@@ -237,14 +237,6 @@ void WriteResponseHeader(uint8_t* out, uint32_t call_id, uint8_t flags, uint32_t
   w.PutU16(0);  // cancel_count, reserved
 }
 
-std::vector<uint8_t> EncodeResponse(uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
-                                    uint16_t context_id, const uint8_t* stub, size_t stub_size) {
-  std::vector<uint8_t> out(kResponseHeaderSize + stub_size);
-  WriteResponseHeader(out.data(), call_id, flags, alloc_hint, context_id, stub_size);
-  if (stub_size > 0) std::memcpy(out.data() + kResponseHeaderSize, stub, stub_size);
-  return out;
-}
-
 bool DecodeFault(ByteReader pdu, uint32_t* status) {
   if (pdu.size() < 28 || pdu.U16(8) != pdu.size()) return false;
   *status = pdu.U32(24);

@@ -143,8 +143,6 @@ bool DecodeResponse(const PduHeader& header, support::ByteReader pdu, ResponsePd
 // As WriteRequestHeader, for a response fragment.
 void WriteResponseHeader(uint8_t* out, uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
                          uint16_t context_id, size_t stub_size);
-std::vector<uint8_t> EncodeResponse(uint32_t call_id, uint8_t flags, uint32_t alloc_hint,
-                                    uint16_t context_id, const uint8_t* stub, size_t stub_size);
 
 // fault.
 bool DecodeFault(support::ByteReader pdu, uint32_t* status);
