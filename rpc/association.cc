@@ -20,6 +20,18 @@ constexpr uint16_t kSupportedFeatures = 0;
 // A freed assembly buffer at least this large is handed back to the system at once.
 constexpr size_t kTrimThreshold = 1024 * 1024;
 
+// Empties a call's request or response buffer, keeping its room for the next call when it
+// is small; returns the room it held.
+size_t EmptyCallBuffer(std::vector<uint8_t>* buffer) {
+  const size_t room = buffer->capacity();
+  if (room > kKeptCallBuffer) {
+    std::vector<uint8_t>().swap(*buffer);
+  } else {
+    buffer->clear();
+  }
+  return room;
+}
+
 bool IsFeatureSyntax(const SyntaxId& syntax) {
   return std::equal(std::begin(kFeatureSyntaxPrefix), std::end(kFeatureSyntaxPrefix),
                     syntax.uuid.bytes.begin());
@@ -123,14 +135,9 @@ bool Association::OnBind(const PduHeader& header, ByteReader fragment) {
 }
 
 void Association::EndCall(bool discard, uint32_t call_id) {
-  const size_t freed = call_.stub.capacity();
+  const size_t freed = EmptyCallBuffer(&call_.stub);
   if (call_.reserved > 0) host_.ReleaseAssembly(call_.reserved);
   call_.reserved = 0;
-  if (freed > kKeptCallBuffer) {
-    std::vector<uint8_t>().swap(call_.stub);
-  } else {
-    call_.stub.clear();  // kept for the next call
-  }
   call_.active = call_.discarding = discard;
   call_.call_id = discard ? call_id : 0;
   call_.context_id = 0;
@@ -229,17 +236,9 @@ void Association::Run(CallSlots::Keeper* keeper) {
   }
   if (status != kOk || response_.size() < kResponseHeaderSize) {
     SendFault(call_.call_id, call_.context_id, status != kOk ? status : kFaultUnspecified, false);
-    ReleaseResponse();
+    EmptyCallBuffer(&response_);
   } else {
     SendResponse(call_.call_id, call_.context_id);
-  }
-}
-
-void Association::ReleaseResponse() {
-  if (response_.capacity() > kKeptCallBuffer) {
-    std::vector<uint8_t>().swap(response_);
-  } else {
-    response_.clear();
   }
 }
 
@@ -260,14 +259,13 @@ void Association::SendFault(uint32_t call_id, uint16_t context_id, Status status
 void Association::SendResponse(uint32_t call_id, uint16_t context_id) {
   const uint8_t* stub = response_.data() + kResponseHeaderSize;
   const size_t size = response_.size() - kResponseHeaderSize;
-  // Every fragment but the last carries a multiple of 8 stub bytes.
-  const size_t per_fragment = (max_xmit_ - kResponseHeaderSize) / kStubFragmentAlign * kStubFragmentAlign;
+  const size_t per_fragment = StubBytesPerFragment(max_xmit_, kResponseHeaderSize);
   if (size <= per_fragment) {
     // The usual answer: one fragment, sent from where the stub wrote it.
-    WriteResponseHeader(response_.data(), call_id, kFlagFirstFrag | kFlagLastFrag,
-                        static_cast<uint32_t>(size), context_id, size);
+    WriteResponseHeader(response_.data(), call_id, FragmentFlags(0, size, size),
+                        AllocHint(0, size), context_id, size);
     out_.Send(response_.data(), response_.size());
-    ReleaseResponse();
+    EmptyCallBuffer(&response_);
     return;
   }
   // Every fragment goes into one message, written with as few system calls as it allows.
@@ -275,16 +273,13 @@ void Association::SendResponse(uint32_t call_id, uint16_t context_id) {
   size_t at = 0, written = 0;
   do {
     const size_t chunk = std::min(per_fragment, size - at);
-    uint8_t flags = 0;
-    if (at == 0) flags |= kFlagFirstFrag;
-    if (at + chunk == size) flags |= kFlagLastFrag;
-    const uint32_t alloc_hint = static_cast<uint32_t>(std::min<size_t>(size - at, UINT32_MAX));
-    WriteResponseHeader(message.data() + written, call_id, flags, alloc_hint, context_id, chunk);
+    WriteResponseHeader(message.data() + written, call_id, FragmentFlags(at, chunk, size),
+                        AllocHint(at, size), context_id, chunk);
     std::memcpy(message.data() + written + kResponseHeaderSize, stub + at, chunk);
     written += kResponseHeaderSize + chunk;
     at += chunk;
   } while (at < size);
-  ReleaseResponse();
+  EmptyCallBuffer(&response_);
   out_.Send(message.data(), written);
 }
 

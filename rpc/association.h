@@ -109,8 +109,6 @@ class Association {
   void SendFault(uint32_t call_id, uint16_t context_id, Status status, bool did_not_execute);
   // Sends response_'s stub data (behind the header's room) and empties response_.
   void SendResponse(uint32_t call_id, uint16_t context_id);
-  // Empties response_, keeping its room when it is small.
-  void ReleaseResponse();
   bool Send(const std::vector<uint8_t>& pdu) { return out_.Send(pdu.data(), pdu.size()); }
 
   AssociationHost& host_;

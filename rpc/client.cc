@@ -146,8 +146,7 @@ Status RpcClient::SendRequest(uint32_t call_id, uint16_t opnum, StubWriter write
   support::ByteWriter counter(nullptr, 0);
   write(counter);
   const size_t size = counter.position();
-  const size_t per_fragment =
-      (max_xmit_ - kRequestHeaderSize) / kStubFragmentAlign * kStubFragmentAlign;
+  const size_t per_fragment = StubBytesPerFragment(max_xmit_, kRequestHeaderSize);
   const auto filled = [size](const support::ByteWriter& w) {
     return !w.overflowed() && w.position() == size;
   };
@@ -156,8 +155,8 @@ Status RpcClient::SendRequest(uint32_t call_id, uint16_t opnum, StubWriter write
     support::ByteWriter writer(request_.data() + kRequestHeaderSize, size);
     write(writer);
     if (!filled(writer)) return kInvalidArgument;
-    WriteRequestHeader(request_.data(), call_id, kFlagFirstFrag | kFlagLastFrag,
-                       static_cast<uint32_t>(size), 0, opnum, size);
+    WriteRequestHeader(request_.data(), call_id, FragmentFlags(0, size, size),
+                       AllocHint(0, size), 0, opnum, size);
     return WriteAll(fd_, request_) ? kOk : Fail(kCallFailed);
   }
   std::vector<uint8_t> stub(size);
@@ -167,12 +166,9 @@ Status RpcClient::SendRequest(uint32_t call_id, uint16_t opnum, StubWriter write
   size_t at = 0;
   do {
     const size_t chunk = std::min(per_fragment, size - at);
-    uint8_t flags = 0;
-    if (at == 0) flags |= kFlagFirstFrag;
-    if (at + chunk == size) flags |= kFlagLastFrag;
-    const uint32_t hint = static_cast<uint32_t>(std::min<size_t>(size - at, UINT32_MAX));
     request_.resize(kRequestHeaderSize + chunk);
-    WriteRequestHeader(request_.data(), call_id, flags, hint, 0, opnum, chunk);
+    WriteRequestHeader(request_.data(), call_id, FragmentFlags(at, chunk, size),
+                       AllocHint(at, size), 0, opnum, chunk);
     std::memcpy(request_.data() + kRequestHeaderSize, stub.data() + at, chunk);
     if (!WriteAll(fd_, request_)) return Fail(kCallFailed);
     at += chunk;

@@ -8,6 +8,7 @@
 // little-endian representation, which is the only one this runtime accepts.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,21 @@ constexpr size_t kFaultSize = 32;
 constexpr uint16_t kMinFragmentSize = 1432;
 // Stub data in every fragment but the last is a multiple of this.
 constexpr size_t kStubFragmentAlign = 8;
+
+// How stub data is cut into fragments of at most max_frag bytes, each with a header of
+// header_size: the stub bytes of every fragment but the last (a multiple of
+// kStubFragmentAlign); then, for the fragment that carries the chunk bytes from at of
+// stub_size, its first and last flags and its alloc_hint (the stub bytes left from it).
+inline size_t StubBytesPerFragment(uint16_t max_frag, size_t header_size) {
+  return (max_frag - header_size) / kStubFragmentAlign * kStubFragmentAlign;
+}
+inline uint8_t FragmentFlags(size_t at, size_t chunk, size_t stub_size) {
+  return static_cast<uint8_t>((at == 0 ? kFlagFirstFrag : 0) |
+                              (at + chunk == stub_size ? kFlagLastFrag : 0));
+}
+inline uint32_t AllocHint(size_t at, size_t stub_size) {
+  return static_cast<uint32_t>(std::min<size_t>(stub_size - at, UINT32_MAX));
+}
 
 // The data representation label of everything this runtime sends: little-endian
 // integers, ASCII characters, IEEE floating point.
